@@ -1,0 +1,50 @@
+// The program's entry: banner, options, the input stream, and the exit status.
+#include <cstdio>
+
+#include "cli/options.h"
+#include "os/os.h"
+#include "picture/extract.h"
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageShown = 0;
+
+void usage(const char *program) { std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program); }
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    os_ignore_broken_pipe();
+    std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
+
+    // An empty argument vector is possible: the system does not insist on a name.
+    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantrel";
+    for (int option = next_option(argc, argv, "h"); option != kEndOfOptions;
+         option = next_option(argc, argv, "h")) {
+        if (option == 'h') {
+            usage(program);
+            return kUsageShown;
+        }
+        // Anything else was reported by the scanner and changes nothing.
+    }
+
+    std::FILE *input = nullptr;
+    if (option_index < argc) {
+        input = std::fopen(argv[option_index], "rb");
+        if (input == nullptr) {
+            std::fprintf(stderr, "Failed to open \"%s\" for input.\n", argv[option_index]);
+            return kFailure;
+        }
+    } else if (os_stdin_is_terminal()) {
+        // Nobody types a picture: show the synopsis rather than wait.
+        usage(program);
+        return kFailure;
+    } else {
+        os_set_stdin_binary();
+        input = stdin;
+    }
+    // Unbuffered, the header and the picture each come in with one read.
+    std::setvbuf(input, nullptr, _IONBF, 0);
+    return extract_picture(input);
+}

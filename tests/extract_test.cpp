@@ -1,0 +1,191 @@
+#include "picture/extract.h"
+
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace {
+
+using test::report;
+using test::Tree;
+using test::Vms;
+using test::vms;
+
+const std::string kPicture = test::pattern(300);
+const std::string kNotPicture =
+    "This is either not a DreamKey picture, or it has not been converted into a .vms file\n";
+const std::string kPhoto = report(300, "image/jpeg photo.jpg", "photo.jpg");
+
+Vms photo() {
+    Vms v;
+    v.description = "image/jpeg photo.jpg";
+    v.picture = kPicture;
+    return v;
+}
+
+Vms photo_with(std::string description) {
+    Vms v = photo();
+    v.description = std::move(description);
+    return v;
+}
+
+Vms photo_of_length(long length, std::string picture) {
+    Vms v = photo();
+    v.length = length;
+    v.picture = std::move(picture);
+    return v;
+}
+
+struct Row {
+    const char *name;
+    std::string input;
+    Tree before; // the working directory before the run
+    std::string lines;
+    int status;
+    Tree after;
+};
+
+// Runs the extraction on `input` in an empty scratch directory holding
+// `before`, and returns what it wrote, its status and the directory after.
+struct Outcome {
+    std::string lines;
+    int status;
+    Tree after;
+};
+
+Outcome run(const std::string &input, const Tree &before) {
+    test::Scratch scratch;
+    scratch.populate(before);
+    test::WorkIn here(scratch.path());
+    std::FILE *stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    std::fwrite(input.data(), 1, input.size(), stream);
+    std::rewind(stream);
+    test::StderrCapture capture;
+    int status = extract_picture(stream);
+    return {capture.finish(), status, scratch.tree()};
+}
+
+const std::string kOld = "=old contents";
+
+const Row kRows[] = {
+    // The header block.
+    {"empty file", "", {}, "Failed to read VMS header.\n", 1, {}},
+    {"one byte short of a header", vms(photo()).substr(0, 703), {}, "Failed to read VMS header.\n",
+     1, {}},
+    {"signature in lower case", vms([] { Vms v = photo(); v.signature = "dk picture"; return v; }()),
+     {}, kNotPicture, 0, {}},
+    {"tenth signature byte differs",
+     vms([] { Vms v = photo(); v.signature = "DK Picturf"; return v; }()), {}, kNotPicture, 0, {}},
+    {"only ten bytes are compared",
+     vms([] { Vms v = photo(); v.signature = "DK Picture, really"; v.filler = '\xff'; return v; }()),
+     {}, kPhoto, 0, {{"photo.jpg", "=" + kPicture}}},
+
+    // The length, low byte first.
+    {"length 528 from 0x10 0x02", vms(photo_of_length(528, test::pattern(528))), {},
+     report(528, "image/jpeg photo.jpg", "photo.jpg"), 0, {{"photo.jpg", "=" + test::pattern(528)}}},
+    {"length 65535", vms(photo_of_length(65535, test::pattern(65535))), {},
+     report(65535, "image/jpeg photo.jpg", "photo.jpg"), 0,
+     {{"photo.jpg", "=" + test::pattern(65535)}}},
+    {"bytes after the picture are ignored",
+     vms([] { Vms v = photo(); v.trailer = "trailing"; return v; }()), {}, kPhoto, 0,
+     {{"photo.jpg", "=" + kPicture}}},
+    {"length 0", vms(photo_of_length(0, "")), {},
+     report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1, {}},
+    {"picture shorter than its length", vms(photo_of_length(1000, test::pattern(999))),
+     {{"photo.jpg", kOld}},
+     report(1000, "image/jpeg photo.jpg", "photo.jpg") + "Failed to read 1000 bytes from DCI file.\n",
+     1, {{"photo.jpg", kOld}}},
+
+    // The description and the name taken from it.
+    {"only the first blank splits", vms(photo_with("image/gif my pic.gif")), {},
+     report(300, "image/gif my pic.gif", "my pic.gif"), 0, {{"my pic.gif", "=" + kPicture}}},
+    {"description fills all 48 bytes",
+     vms(photo_with("image/png " + std::string(38, 'n'))), {},
+     report(300, "image/png " + std::string(38, 'n'), std::string(38, 'n')), 0,
+     {{std::string(38, 'n'), "=" + kPicture}}},
+    {"blank after the terminator does not count",
+     vms(photo_with(std::string("image/png\0 x.png", 16))), {},
+     report(300, "image/png", "") + "Failed to open \"\" for output.\n", 1, {}},
+    {"empty description", vms(photo_with("")), {},
+     report(300, "", "") + "Failed to open \"\" for output.\n", 1, {}},
+    {"blank is the last character", vms(photo_with("image/png ")), {},
+     report(300, "image/png ", "") + "Failed to open \"\" for output.\n", 1, {}},
+    {"control bytes are shown as question marks",
+     vms(photo_with("image/png a\x1b[2J\nb\x7f.png")), {},
+     report(300, "image/png a?[2J?b?.png", "a?[2J?b?.png"), 0,
+     {{"a\x1b[2J\nb\x7f.png", "=" + kPicture}}},
+
+    // Names that would leave the current directory, or are not plain files.
+    {"directory part", vms(photo_with("image/png sub/x.png")), {{"sub", "/"}},
+     report(300, "image/png sub/x.png", "sub/x.png") + "Failed to open \"sub/x.png\" for output.\n",
+     1, {{"sub", "/"}}},
+    {"absolute path", vms(photo_with("image/png /tmp/x.png")), {},
+     report(300, "image/png /tmp/x.png", "/tmp/x.png") +
+         "Failed to open \"/tmp/x.png\" for output.\n",
+     1, {}},
+    {"dot", vms(photo_with("image/png .")), {},
+     report(300, "image/png .", ".") + "Failed to open \".\" for output.\n", 1, {}},
+    {"dot dot", vms(photo_with("image/png ..")), {},
+     report(300, "image/png ..", "..") + "Failed to open \"..\" for output.\n", 1, {}},
+    {"backslash", vms(photo_with("image/png a\\b")), {},
+     report(300, "image/png a\\b", "a\\b") + "Failed to open \"a\\b\" for output.\n", 1, {}},
+    {"colon", vms(photo_with("image/png c:x")), {},
+     report(300, "image/png c:x", "c:x") + "Failed to open \"c:x\" for output.\n", 1, {}},
+    {"name with control bytes refused", vms(photo_with("image/png \x1b]0;/x")), {},
+     report(300, "image/png ?]0;/x", "?]0;/x") + "Failed to open \"?]0;/x\" for output.\n", 1, {}},
+
+    // What was there before.
+    {"existing file is replaced", vms(photo()), {{"photo.jpg", kOld}}, kPhoto, 0,
+     {{"photo.jpg", "=" + kPicture}}},
+    {"symbolic link is replaced, its target kept", vms(photo()),
+     {{"photo.jpg", "->target"}, {"target", kOld}}, kPhoto, 0,
+     {{"photo.jpg", "=" + kPicture}, {"target", kOld}}},
+    {"dangling symbolic link is replaced, nothing made behind it", vms(photo()),
+     {{"photo.jpg", "->missing"}}, kPhoto, 0, {{"photo.jpg", "=" + kPicture}}},
+    {"name is a directory", vms(photo()), {{"photo.jpg", "/"}},
+     kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1, {{"photo.jpg", "/"}}},
+};
+
+// Failures name the row, not its bytes.
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+class Extraction : public testing::TestWithParam<Row> {};
+
+TEST_P(Extraction, LinesStatusAndFiles) {
+    const Row &row = GetParam();
+    Outcome got = run(row.input, row.before);
+    EXPECT_EQ(got.lines, row.lines);
+    EXPECT_EQ(got.status, row.status);
+    EXPECT_EQ(got.after, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Extraction, testing::ValuesIn(kRows), test::RowName{});
+
+// A new file gets what any program's create would give it.
+TEST(Extraction, ModeFollowsTheUmask) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        test::Scratch scratch;
+        test::WorkIn here(scratch.path());
+        mode_t previous = umask(mask);
+        std::FILE *stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::string input = vms(photo());
+        std::fwrite(input.data(), 1, input.size(), stream);
+        std::rewind(stream);
+        test::StderrCapture capture;
+        EXPECT_EQ(extract_picture(stream), 0);
+        capture.finish();
+        umask(previous);
+        struct stat st {};
+        ASSERT_EQ(stat("photo.jpg", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    }
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// The tool as a user runs it: a real process in a scratch directory.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace {
+
+using test::report;
+using test::Tree;
+using test::Vms;
+using test::vms;
+
+enum class Input { kNone, kFile, kPipe, kTerminal };
+enum class Errors { kCaptured, kFullDevice, kClosed, kReaderGone };
+
+struct Invocation {
+    std::vector<std::string> args; // after the invocation name
+    Input input = Input::kNone;
+    std::string stdin_bytes;
+    Errors errors = Errors::kCaptured;
+    long file_size_limit = -1; // bytes, with SIGXFSZ ignored; negative: none
+};
+
+struct Result {
+    int status = -1; // the exit status, or 128 plus the signal that ended it
+    std::string err;
+    std::string out;
+};
+
+std::string temporary_file(const std::string &bytes) {
+    char name[] = "/tmp/vantrel-io-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    test::write_file(name, bytes);
+    return name;
+}
+
+void into(int fd, int target) {
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+// Runs the tool in `dir` and waits for it. Whatever the child needs is made
+// before the fork, so that the child only rearranges descriptors and execs.
+Result run(const std::string &dir, const Invocation &call) {
+    std::string in_path = temporary_file(call.stdin_bytes);
+    std::string out_path = temporary_file("");
+    std::string err_path = temporary_file("");
+    int pipe_ends[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    int terminal = -1;
+    std::string terminal_path;
+    if (call.input == Input::kPipe) {
+        EXPECT_EQ(pipe(pipe_ends), 0);
+    } else if (call.input == Input::kTerminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        grantpt(terminal);
+        unlockpt(terminal);
+        terminal_path = ptsname(terminal);
+    }
+    if (call.errors == Errors::kReaderGone) {
+        EXPECT_EQ(pipe(error_pipe), 0);
+        close(error_pipe[0]);
+    }
+
+    std::vector<std::string> words = {"vantrel"};
+    words.insert(words.end(), call.args.begin(), call.args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t writer = -1;
+    if (call.input == Input::kPipe) {
+        writer = fork();
+        if (writer == 0) {
+            close(pipe_ends[0]);
+            // Small pieces, so that the reader sees short reads.
+            const std::string &bytes = call.stdin_bytes;
+            for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+                std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+                if (write(pipe_ends[1], bytes.data() + at, n) < 0) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+    }
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        switch (call.input) {
+        case Input::kNone: into(open("/dev/null", O_RDONLY), 0); break;
+        case Input::kFile: into(open(in_path.c_str(), O_RDONLY), 0); break;
+        case Input::kPipe:
+            close(pipe_ends[1]);
+            into(pipe_ends[0], 0);
+            break;
+        case Input::kTerminal: into(open(terminal_path.c_str(), O_RDWR | O_NOCTTY), 0); break;
+        }
+        into(open(out_path.c_str(), O_WRONLY), 1);
+        switch (call.errors) {
+        case Errors::kCaptured: into(open(err_path.c_str(), O_WRONLY), 2); break;
+        case Errors::kFullDevice: into(open("/dev/full", O_WRONLY), 2); break;
+        case Errors::kClosed: close(2); break;
+        case Errors::kReaderGone: into(error_pipe[1], 2); break;
+        }
+        // The tool must protect itself: start it with the signal's default.
+        std::signal(SIGPIPE, SIG_DFL);
+        if (call.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(call.file_size_limit),
+                         static_cast<rlim_t>(call.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(VANTREL_BINARY, argv.data());
+        _exit(127);
+    }
+
+    if (pipe_ends[0] >= 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    }
+    if (error_pipe[1] >= 0) {
+        close(error_pipe[1]);
+    }
+    Result result;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(child, &wstatus, 0), child);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (writer > 0) {
+        waitpid(writer, &wstatus, 0);
+    }
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    result.out = test::read_file(out_path);
+    result.err = test::read_file(err_path);
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
+const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
+const std::string kPicture = test::pattern(2000);
+const std::string kPhotoVms = vms([] {
+    Vms v;
+    v.description = "image/jpeg photo.jpg";
+    v.picture = kPicture;
+    return v;
+}());
+const std::string kPhoto = kBanner + report(2000, "image/jpeg photo.jpg", "photo.jpg");
+const std::string kIn = "=" + kPhotoVms;
+const Tree kInOnly = {{"in.vms", kIn}};
+const Tree kExtracted = {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}};
+
+struct Row {
+    const char *name;
+    Invocation call;
+    Tree before;
+    std::string err;
+    int status;
+    Tree after;
+};
+
+Invocation args(std::vector<std::string> words) {
+    Invocation call;
+    call.args = std::move(words);
+    return call;
+}
+Invocation from_stdin(Input kind, std::string bytes) {
+    Invocation call;
+    call.input = kind;
+    call.stdin_bytes = std::move(bytes);
+    return call;
+}
+
+const Row kRows[] = {
+    {"file named", args({"in.vms"}), kInOnly, kPhoto, 0, kExtracted},
+    {"full path of the file", args({"./in.vms"}), kInOnly, kPhoto, 0, kExtracted},
+    {"picture replaces its own input", args({"in.vms"}),
+     {{"in.vms", "=" + vms([] { Vms v; v.description = "image/jpeg in.vms"; return v; }())}},
+     kBanner + report(9, "image/jpeg in.vms", "in.vms"), 0, {{"in.vms", "=PNG-bytes"}}},
+    {"not a picture", args({"in.vms"}), {{"in.vms", "=" + std::string(800, 'x')}},
+     kBanner + "This is either not a DreamKey picture, or it has not been converted into a "
+               ".vms file\n",
+     0, {{"in.vms", "=" + std::string(800, 'x')}}},
+
+    // Standard input stands in for a missing operand unless it is a terminal.
+    {"standard input from a file", from_stdin(Input::kFile, kPhotoVms), {}, kPhoto, 0,
+     {{"photo.jpg", "=" + kPicture}}},
+    {"standard input from a pipe", from_stdin(Input::kPipe, vms([] {
+                                                  Vms v;
+                                                  v.description = "image/png big.png";
+                                                  v.picture = test::pattern(65535);
+                                                  return v;
+                                              }())),
+     {}, kBanner + report(65535, "image/png big.png", "big.png"), 0,
+     {{"big.png", "=" + test::pattern(65535)}}},
+    {"standard input empty", from_stdin(Input::kFile, ""), {},
+     kBanner + "Failed to read VMS header.\n", 1, {}},
+    {"standard input a terminal", from_stdin(Input::kTerminal, ""), {}, kBanner + kUsage, 1, {}},
+    {"lone dash is a file name", [] {
+         Invocation call = from_stdin(Input::kFile, kPhotoVms);
+         call.args = {"-"};
+         return call;
+     }(), {}, kBanner + "Failed to open \"-\" for input.\n", 1, {}},
+
+    // Options.
+    {"help", args({"-h"}), {}, kBanner + kUsage, 0, {}},
+    {"help before a file, which is not opened", args({"-h", "in.vms"}), kInOnly, kBanner + kUsage,
+     0, kInOnly},
+    {"help after the file is an operand", args({"in.vms", "-h"}), kInOnly, kPhoto, 0, kExtracted},
+    {"invalid option, then the file", args({"-x", "in.vms"}), kInOnly,
+     kBanner + "vantrel: invalid option -- x\n" + kPhoto.substr(kBanner.size()), 0, kExtracted},
+    {"invalid then help", args({"-xh"}), {},
+     kBanner + "vantrel: invalid option -- x\n" + kUsage, 0, {}},
+    {"help then anything", args({"-hx"}), {}, kBanner + kUsage, 0, {}},
+    {"long help is letters", args({"--help"}), {},
+     kBanner + "vantrel: invalid option -- -\n" + kUsage, 0, {}},
+    {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
+     kPhoto, 0, {{"-h", kIn}, {"photo.jpg", "=" + kPicture}}},
+
+    // Operands.
+    {"second operand ignored", args({"in.vms", "missing.vms"}), kInOnly, kPhoto, 0, kExtracted},
+    {"no wildcard expansion", args({"*.vms"}), kInOnly,
+     kBanner + "Failed to open \"*.vms\" for input.\n", 1, kInOnly},
+    {"missing file", args({"missing.vms"}), {},
+     kBanner + "Failed to open \"missing.vms\" for input.\n", 1, {}},
+    {"empty operand", args({""}), {}, kBanner + "Failed to open \"\" for input.\n", 1, {}},
+    {"directory as input", args({"sub"}), {{"sub", "/"}}, kBanner + "Failed to read VMS header.\n",
+     1, {{"sub", "/"}}},
+
+    // The output file.
+    {"name is a directory, left alone", args({"in.vms"}), {{"in.vms", kIn}, {"photo.jpg", "/"}},
+     kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
+     {{"in.vms", kIn}, {"photo.jpg", "/"}}},
+    {"symbolic link replaced, target kept", args({"in.vms"}),
+     {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
+    {"short write keeps the old file", [] {
+         Invocation call = args({"in.vms"});
+         call.file_size_limit = 1000;
+         return call;
+     }(), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, kPhoto + "Failed to write image data.\n", 1,
+     {{"in.vms", kIn}, {"photo.jpg", "=old"}}},
+};
+
+// Failures name the row, not its bytes.
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+class Program : public testing::TestWithParam<Row> {};
+
+TEST_P(Program, AsAUserRunsIt) {
+    const Row &row = GetParam();
+    test::Scratch scratch;
+    scratch.populate(row.before);
+    Result got = run(scratch.path(), row.call);
+    EXPECT_EQ(got.err, row.err);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.status, row.status);
+    EXPECT_EQ(scratch.tree(), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Program, testing::ValuesIn(kRows), test::RowName{});
+
+// Standard error that cannot be written changes nothing of the run.
+TEST(Program, ReportLinesThatFailChangeNothing) {
+    for (Errors errors : {Errors::kFullDevice, Errors::kClosed, Errors::kReaderGone}) {
+        test::Scratch scratch;
+        scratch.populate(kInOnly);
+        Invocation call = args({"in.vms"});
+        call.errors = errors;
+        EXPECT_EQ(run(scratch.path(), call).status, 0) << static_cast<int>(errors);
+        EXPECT_EQ(scratch.tree(), kExtracted) << static_cast<int>(errors);
+    }
+}
+
+// With standard error closed, a failure line must not end up in a file.
+TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
+    test::Scratch scratch;
+    Invocation call = from_stdin(Input::kFile, kPhotoVms);
+    call.errors = Errors::kClosed;
+    call.file_size_limit = 1000;
+    scratch.populate({{"photo.jpg", "=old"}});
+    EXPECT_EQ(run(scratch.path(), call).status, 1);
+    EXPECT_EQ(scratch.tree(), (Tree{{"photo.jpg", "=old"}}));
+}
+
+} // namespace

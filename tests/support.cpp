@@ -1,0 +1,206 @@
+#include "tests/support.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+namespace {
+
+constexpr std::size_t kHeader = 704;
+constexpr std::size_t kLengthAt = 652;
+constexpr std::size_t kDescriptionAt = 656;
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    // Directories made read-only by a test must be opened up to be emptied.
+    chmod(path, 0700);
+    return remove(path);
+}
+
+} // namespace
+
+std::string vms(const Vms &fields) {
+    std::string file(kHeader, '\0');
+    file.replace(0, fields.signature.size(), fields.signature);
+    for (std::size_t i = fields.signature.size(); i < kLengthAt; ++i) {
+        file[i] = fields.filler;
+    }
+    const auto length = static_cast<unsigned long>(
+        fields.length < 0 ? static_cast<long>(fields.picture.size()) : fields.length);
+    file[kLengthAt] = static_cast<char>(length & 0xFFU);
+    file[kLengthAt + 1] = static_cast<char>((length >> 8U) & 0xFFU);
+    file.replace(kDescriptionAt, fields.description.size(), fields.description);
+    file.resize(kHeader);
+    return file + fields.picture + fields.trailer;
+}
+
+std::string pattern(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFFU);
+    }
+    return bytes;
+}
+
+Scratch::Scratch() {
+    const char *base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/vantrel-test-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return;
+    }
+    path_ = name.data();
+}
+
+Scratch::~Scratch() {
+    if (!path_.empty()) {
+        nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+Tree Scratch::tree(const std::string &dir) const {
+    Tree entries;
+    std::string base = dir.empty() ? path_ : path_ + "/" + dir;
+    DIR *d = opendir(base.c_str());
+    if (d == nullptr) {
+        ADD_FAILURE() << "opendir " << base << ": " << std::strerror(errno);
+        return entries;
+    }
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        std::string full = base + "/" + name;
+        struct stat st {};
+        lstat(full.c_str(), &st);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(full.c_str(), target, sizeof target);
+            entries[name] = "->" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            entries[name] = "/";
+        } else {
+            entries[name] = "=" + read_file(full);
+        }
+    }
+    closedir(d);
+    return entries;
+}
+
+void Scratch::populate(const Tree &entries, const std::string &dir) const {
+    std::string base = dir.empty() ? path_ : path_ + "/" + dir;
+    for (const auto &[name, what] : entries) {
+        std::string full = base + "/" + name;
+        if (what == "/") {
+            ASSERT_EQ(mkdir(full.c_str(), 0755), 0) << full;
+        } else if (what.rfind("->", 0) == 0) {
+            ASSERT_EQ(symlink(what.c_str() + 2, full.c_str()), 0) << full;
+        } else {
+            ASSERT_EQ(what[0], '=') << "bad tree entry for " << name;
+            write_file(full, what.substr(1));
+        }
+    }
+}
+
+WorkIn::WorkIn(const std::string &dir) {
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) {
+        previous_ = here;
+    }
+    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+}
+
+WorkIn::~WorkIn() {
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+        ADD_FAILURE() << "cannot return to " << previous_;
+    }
+}
+
+StderrCapture::StderrCapture() {
+    std::fflush(stderr);
+    char name[] = "/tmp/vantrel-stderr-XXXXXX";
+    file_ = mkstemp(name);
+    if (file_ < 0) {
+        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        return;
+    }
+    unlink(name);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_, STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture() { finish(); }
+
+std::string StderrCapture::finish() {
+    if (file_ < 0) {
+        return {};
+    }
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    off_t at = 0;
+    while ((n = pread(file_, chunk, sizeof chunk, at)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+    close(file_);
+    file_ = -1;
+    return text;
+}
+
+std::string read_file(const std::string &path) {
+    std::string bytes;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot read " << path;
+        return bytes;
+    }
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.append(chunk, n);
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+std::string report(long length, const std::string &mime, const std::string &name) {
+    return "This is a DreamKey picture\nIt is " + std::to_string(length) +
+           " bytes long\nMime information: \"" + mime + "\"\nFilename: \"" + name + "\"\n";
+}
+
+std::string identifier(const char *text) {
+    std::string name;
+    for (const char *p = text; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
+    }
+    return name;
+}
+
+} // namespace test

@@ -1,0 +1,95 @@
+// Fixtures shared by the tests: VMS files built from a few fields, scratch
+// directories described as text, and standard error captured.
+#ifndef VANTREL_TESTS_SUPPORT_H
+#define VANTREL_TESTS_SUPPORT_H
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace test {
+
+// The fields of a VMS file that the tool reads; everything else is zero.
+struct Vms {
+    std::string signature = "DK Picture";
+    std::string description = "image/png photo.png";
+    std::string picture = "PNG-bytes";
+    // The stored length; negative means the size of `picture`.
+    long length = -1;
+    // Bytes after the picture.
+    std::string trailer;
+    // Bytes for offsets 10 to 651, which the tool never reads.
+    char filler = '\0';
+};
+
+// The whole file.
+std::string vms(const Vms &fields);
+
+// `count` bytes that differ from one position to the next.
+std::string pattern(std::size_t count);
+
+// What a directory holds, one entry a name: "=BYTES" is a regular file with
+// those bytes, "->TARGET" a symbolic link, "/" a directory.
+using Tree = std::map<std::string, std::string>;
+
+// A fresh directory under the system's temporary folder, removed with all it
+// holds when the object goes.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    const std::string &path() const { return path_; }
+    // The directory as a Tree; `dir` is relative to it.
+    Tree tree(const std::string &dir = "") const;
+    void populate(const Tree &entries, const std::string &dir = "") const;
+
+private:
+    std::string path_;
+};
+
+// Makes the process's working directory `dir` for the object's life.
+class WorkIn {
+public:
+    explicit WorkIn(const std::string &dir);
+    ~WorkIn();
+    WorkIn(const WorkIn &) = delete;
+    WorkIn &operator=(const WorkIn &) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Collects what this process writes to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    // Ends the capture, restores standard error, and returns what was written.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+
+// The report lines of a picture, up to the file name line.
+std::string report(long length, const std::string &mime, const std::string &name);
+
+// Names a parameterised test after its row's `name`, letters and digits only.
+std::string identifier(const char *text);
+struct RowName {
+    template <typename Info> std::string operator()(const Info &info) const {
+        return identifier(info.param.name);
+    }
+};
+
+} // namespace test
+
+#endif
