@@ -10,13 +10,13 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsageShown = 0;
 
-void usage(const char *program) { std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program); }
+void usage(const char *program) { (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program); }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     os_ignore_broken_pipe();
-    std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
+    (void)std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
 
     // An empty argument vector is possible: the system does not insist on a name.
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantrel";
@@ -33,7 +33,7 @@ int main(int argc, char *argv[]) {
     if (option_index < argc) {
         input = std::fopen(argv[option_index], "rb");
         if (input == nullptr) {
-            std::fprintf(stderr, "Failed to open \"%s\" for input.\n", argv[option_index]);
+            (void)std::fprintf(stderr, "Failed to open \"%s\" for input.\n", argv[option_index]);
             return kFailure;
         }
     } else if (os_stdin_is_terminal()) {
@@ -44,7 +44,8 @@ int main(int argc, char *argv[]) {
         os_set_stdin_binary();
         input = stdin;
     }
-    // Unbuffered, the header and the picture each come in with one read.
-    std::setvbuf(input, nullptr, _IONBF, 0);
+    // Unbuffered, the header and the picture each come in with one read;
+    // buffered, they would come all the same.
+    (void)std::setvbuf(input, nullptr, _IONBF, 0);
     return extract_picture(input);
 }

@@ -55,7 +55,7 @@ int next_option(int argc, char *const argv[], const char *options) {
     const char *entry = option_char == ':' ? nullptr : std::strchr(options, option_char);
     if (entry == nullptr) {
         if (option_errors != 0) {
-            std::fprintf(stderr, "%s: invalid option -- %c\n", invocation_name(argc, argv),
+            (void)std::fprintf(stderr, "%s: invalid option -- %c\n", invocation_name(argc, argv),
                          option_char);
         }
         return kBadOption;
@@ -71,7 +71,7 @@ int next_option(int argc, char *const argv[], const char *options) {
     ++option_index;
     if (option_index >= argc) {
         if (option_errors != 0) {
-            std::fprintf(stderr, "%s: option '-%c' requires an argument\n",
+            (void)std::fprintf(stderr, "%s: option '-%c' requires an argument\n",
                          invocation_name(argc, argv), option_char);
         }
         return kBadOption;

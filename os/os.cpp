@@ -45,7 +45,7 @@ static_assert(sizeof kTemporaryPrefix - 1 + kTemporaryLetters < kTemporaryNameSi
 
 } // namespace
 
-void os_ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+void os_ignore_broken_pipe() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
 bool os_stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
@@ -53,7 +53,8 @@ bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 
 std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]) {
     timespec now{};
-    std::timespec_get(&now, TIME_UTC);
+    // Without a clock the pid alone seeds the name; a taken name is skipped.
+    (void)std::timespec_get(&now, TIME_UTC);
     std::uint64_t seed = mix(static_cast<std::uint64_t>(getpid())) ^
                          static_cast<std::uint64_t>(now.tv_nsec) ^
                          (static_cast<std::uint64_t>(now.tv_sec) << 30U);

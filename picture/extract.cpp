@@ -33,22 +33,24 @@ using Text = char[kDescriptionSize + 1];
 // Returns `to`.
 const char *printable(const char *from, Text &to) {
     std::size_t i = 0;
-    for (; from[i] != '\0' && i < kDescriptionSize; ++i) {
+    // The bound only guards a missing terminator; every text here has one
+    // cppcheck-suppress arrayIndexOutOfBoundsCond
+    for (; i < kDescriptionSize && from[i] != '\0'; ++i) {
         auto byte = static_cast<unsigned char>(from[i]);
         to[i] = byte < 0x20 || byte == 0x7F ? '?' : from[i];
     }
     to[i] = '\0';
-    return to;
+    return &to[0];
 }
 
 int fail_output_open(const char *name) {
     Text shown;
-    std::fprintf(stderr, "Failed to open \"%s\" for output.\n", printable(name, shown));
+    (void)std::fprintf(stderr, "Failed to open \"%s\" for output.\n", printable(name, shown));
     return kFailure;
 }
 
 int fail_write() {
-    std::fprintf(stderr, "Failed to write image data.\n");
+    (void)std::fprintf(stderr, "Failed to write image data.\n");
     return kFailure;
 }
 
@@ -71,70 +73,92 @@ int write_picture(const char *name, const unsigned char *picture, std::size_t le
     if (output == nullptr) {
         return fail_output_open(name);
     }
-    // Unbuffered, the picture goes out in one write.
-    std::setvbuf(output, nullptr, _IONBF, 0);
+    // Unbuffered, the picture goes out in one write; buffered, it would
+    // still arrive whole, so a refusal changes nothing.
+    (void)std::setvbuf(output, nullptr, _IONBF, 0);
     bool written = std::fwrite(picture, 1, length, output) == length;
     // The close is where a delayed write error shows: it counts too.
     written = std::fclose(output) == 0 && written;
     if (!written) {
-        std::remove(temporary);
+        (void)std::remove(temporary);
         return fail_write();
     }
     if (!os_replace_file(temporary, name)) {
-        std::remove(temporary);
+        (void)std::remove(temporary);
         return fail_output_open(name);
     }
     return kSuccess;
 }
 
-} // namespace
+// What the input holds, once read: the description as text, the name within
+// it, and the picture in a buffer of its own.
+struct Picture {
+    Text mime;
+    const char *name;
+    unsigned char *data;
+    std::size_t length;
+};
 
-int extract_picture(std::FILE *input) {
+// Not an exit status: the input held a picture, and it is to be written.
+constexpr int kWriteIt = -1;
+
+// Reads the header block and the picture, with their report lines. Returns
+// kWriteIt, or the status the run ends with.
+int read_picture(std::FILE *input, Picture &picture) {
     unsigned char header[kHeaderSize];
     if (std::fread(header, 1, kHeaderSize, input) != kHeaderSize) {
-        std::fclose(input);
-        std::fprintf(stderr, "Failed to read VMS header.\n");
+        (void)std::fprintf(stderr, "Failed to read VMS header.\n");
         return kFailure;
     }
     if (std::memcmp(header, kSignature, kSignatureSize) != 0) {
-        std::fclose(input);
-        std::fprintf(stderr, "This is either not a DreamKey picture, or it has not been "
-                             "converted into a .vms file\n");
+        (void)std::fprintf(stderr, "This is either not a DreamKey picture, or it has not been "
+                                   "converted into a .vms file\n");
         return kSuccess;
     }
-    std::fprintf(stderr, "This is a DreamKey picture\n");
+    (void)std::fprintf(stderr, "This is a DreamKey picture\n");
 
-    const std::size_t length =
+    picture.length =
         header[kLengthOffset] + 256U * static_cast<std::size_t>(header[kLengthOffset + 1]);
-    std::fprintf(stderr, "It is %d bytes long\n", static_cast<int>(length));
+    (void)std::fprintf(stderr, "It is %d bytes long\n", static_cast<int>(picture.length));
 
-    Text mime;
-    std::memcpy(mime, header + kDescriptionOffset, kDescriptionSize);
-    mime[kDescriptionSize] = '\0';
+    std::memcpy(picture.mime, header + kDescriptionOffset, kDescriptionSize);
+    picture.mime[kDescriptionSize] = '\0';
     Text shown;
-    std::fprintf(stderr, "Mime information: \"%s\"\n", printable(mime, shown));
+    (void)std::fprintf(stderr, "Mime information: \"%s\"\n", printable(picture.mime, shown));
 
     // The name follows the first blank; without a blank there is no name.
-    const char *blank = std::strchr(mime, ' ');
-    const char *name = blank != nullptr ? blank + 1 : "";
-    std::fprintf(stderr, "Filename: \"%s\"\n", printable(name, shown));
+    const char *blank = std::strchr(picture.mime, ' ');
+    picture.name = blank != nullptr ? blank + 1 : "";
+    (void)std::fprintf(stderr, "Filename: \"%s\"\n", printable(picture.name, shown));
 
     // An empty picture gets no buffer, and fails as if memory had run out.
-    auto *picture = length == 0 ? nullptr : static_cast<unsigned char *>(std::malloc(length));
-    int status = kSuccess;
-    if (picture == nullptr) {
-        std::fprintf(stderr, "Out of memory!\n");
-        status = kFailure;
-    } else if (std::fread(picture, 1, length, input) != length) {
-        std::fprintf(stderr, "Failed to read %d bytes from DCI file.\n", static_cast<int>(length));
-        status = kFailure;
+    if (picture.length != 0) {
+        picture.data = static_cast<unsigned char *>(std::malloc(picture.length));
     }
+    if (picture.data == nullptr) {
+        (void)std::fprintf(stderr, "Out of memory!\n");
+        return kFailure;
+    }
+    if (std::fread(picture.data, 1, picture.length, input) != picture.length) {
+        (void)std::fprintf(stderr, "Failed to read %d bytes from DCI file.\n",
+                           static_cast<int>(picture.length));
+        return kFailure;
+    }
+    return kWriteIt;
+}
+
+} // namespace
+
+int extract_picture(std::FILE *input) {
+    Picture picture{};
+    int status = read_picture(input, picture);
     // Closed before the output exists, so that the picture may replace the
-    // very file it came from on any system.
-    std::fclose(input);
-    if (status == kSuccess) {
-        status = write_picture(name, picture, length);
+    // very file it came from on any system. Nothing was written to it, so
+    // its close has nothing to report.
+    (void)std::fclose(input);
+    if (status == kWriteIt) {
+        status = write_picture(picture.name, picture.data, picture.length);
     }
-    std::free(picture);
+    std::free(picture.data);
     return status;
 }

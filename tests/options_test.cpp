@@ -31,6 +31,8 @@ std::string scan(const Row &row) {
     storage.insert(storage.end(), row.args.begin(), row.args.end());
     std::vector<char *> argv;
     for (auto &s : storage) {
+        // A plain loop reads more easily here than std::transform.
+        // cppcheck-suppress useStlAlgorithm
         argv.push_back(s.data());
     }
     argv.push_back(nullptr);

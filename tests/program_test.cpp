@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +33,92 @@ struct Invocation {
     std::string stdin_bytes;
     Errors errors = Errors::kCaptured;
     long file_size_limit = -1; // bytes, with SIGXFSZ ignored; negative: none
+    long data_limit = -1;      // bytes of heap; negative: none
+    bool unprivileged = false; // as nobody when the tests run as root
 };
 
 struct Result {
     int status = -1; // the exit status, or 128 plus the signal that ended it
     std::string err;
     std::string out;
+    std::string wrapper_log;
 };
+
+// VANTREL_WRAPPER runs the tool under another program (valgrind, say), which
+// gets descriptor 9 for its log.
+std::vector<std::string> wrapper() {
+    std::vector<std::string> words;
+    const char *text = std::getenv("VANTREL_WRAPPER");
+    std::string word;
+    for (const char *p = text != nullptr ? text : ""; ; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*p == '\0') {
+                break;
+            }
+        } else {
+            word += *p;
+        }
+    }
+    return words;
+}
+
+bool wrapped() { return !wrapper().empty(); }
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// A copy of the tool in a folder of its own that anyone may read, so that it
+// runs as "vantrel" found on PATH under a wrapper, and as an unprivileged user.
+struct ToolFolder {
+    std::string path;
+    ToolFolder() {
+        char name[] = "/tmp/vantrel-bin-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        path = name;
+        chmod(path.c_str(), 0755);
+        test::write_file(path + "/vantrel", test::read_file(VANTREL_BINARY));
+        chmod((path + "/vantrel").c_str(), 0755);
+    }
+    ~ToolFolder() {
+        unlink((path + "/vantrel").c_str());
+        rmdir(path.c_str());
+    }
+    ToolFolder(const ToolFolder &) = delete;
+    ToolFolder &operator=(const ToolFolder &) = delete;
+};
+
+const std::string &tool_folder() {
+    static const ToolFolder folder;
+    return folder.path;
+}
+
+constexpr uid_t kNobody = 65534;
+
+void become_unprivileged() {
+    if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(125);
+        }
+    }
+}
 
 std::string temporary_file(const std::string &bytes) {
     char name[] = "/tmp/vantrel-io-XXXXXX";
@@ -61,6 +142,10 @@ Result run(const std::string &dir, const Invocation &call) {
     std::string in_path = temporary_file(call.stdin_bytes);
     std::string out_path = temporary_file("");
     std::string err_path = temporary_file("");
+    std::string log_path = temporary_file("");
+    const std::vector<std::string> wrap = wrapper();
+    const std::string &folder = tool_folder();
+    const std::string path = folder + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
     int pipe_ends[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
     int terminal = -1;
@@ -79,10 +164,13 @@ Result run(const std::string &dir, const Invocation &call) {
         close(error_pipe[0]);
     }
 
-    std::vector<std::string> words = {"vantrel"};
+    std::vector<std::string> words = wrap;
+    words.push_back("vantrel");
     words.insert(words.end(), call.args.begin(), call.args.end());
     std::vector<char *> argv;
     for (auto &w : words) {
+        // A plain loop reads more easily here than std::transform.
+        // cppcheck-suppress useStlAlgorithm
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
@@ -125,6 +213,9 @@ Result run(const std::string &dir, const Invocation &call) {
         case Errors::kClosed: close(2); break;
         case Errors::kReaderGone: into(error_pipe[1], 2); break;
         }
+        if (!wrap.empty()) {
+            into(open(log_path.c_str(), O_WRONLY), 9);
+        }
         // The tool must protect itself: start it with the signal's default.
         std::signal(SIGPIPE, SIG_DFL);
         if (call.file_size_limit >= 0) {
@@ -133,7 +224,20 @@ Result run(const std::string &dir, const Invocation &call) {
                          static_cast<rlim_t>(call.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(VANTREL_BINARY, argv.data());
+        if (call.data_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(call.data_limit),
+                         static_cast<rlim_t>(call.data_limit)};
+            setrlimit(RLIMIT_DATA, &limit);
+        }
+        if (call.unprivileged) {
+            become_unprivileged();
+        }
+        setenv("PATH", path.c_str(), 1);
+        if (wrap.empty()) {
+            execv((folder + "/vantrel").c_str(), argv.data());
+        } else {
+            execvp(argv[0], argv.data());
+        }
         _exit(127);
     }
 
@@ -156,6 +260,8 @@ Result run(const std::string &dir, const Invocation &call) {
     }
     result.out = test::read_file(out_path);
     result.err = test::read_file(err_path);
+    result.wrapper_log = test::read_file(log_path);
+    unlink(log_path.c_str());
     unlink(in_path.c_str());
     unlink(out_path.c_str());
     unlink(err_path.c_str());
@@ -279,7 +385,7 @@ TEST_P(Program, AsAUserRunsIt) {
     Result got = run(scratch.path(), row.call);
     EXPECT_EQ(got.err, row.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.status, row.status);
+    EXPECT_EQ(got.status, row.status) << got.wrapper_log;
     EXPECT_EQ(scratch.tree(), row.after);
 }
 
@@ -306,6 +412,85 @@ TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
     scratch.populate({{"photo.jpg", "=old"}});
     EXPECT_EQ(run(scratch.path(), call).status, 1);
     EXPECT_EQ(scratch.tree(), (Tree{{"photo.jpg", "=old"}}));
+}
+
+} // namespace
+
+namespace {
+
+// Faults of the machine rather than of the input; nothing is lost in any.
+struct Fault {
+    const char *name;
+    mode_t folder_mode;
+    mode_t input_mode;
+    std::string err;
+};
+
+void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.name; }
+
+const Fault kFaults[] = {
+    {"current directory not writable", 0555, 0644,
+     kPhoto + "Failed to open \"photo.jpg\" for output.\n"},
+    {"input not readable", 0755, 0000, kBanner + "Failed to open \"in.vms\" for input.\n"},
+};
+
+class Faults : public testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, AsAnUnprivilegedUser) {
+    const Fault &fault = GetParam();
+    test::Scratch scratch;
+    const Tree before = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
+    scratch.populate(before);
+    ASSERT_EQ(chmod((scratch.path() + "/in.vms").c_str(), fault.input_mode), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), fault.folder_mode), 0);
+    Invocation call = args({"in.vms"});
+    call.unprivileged = true;
+    Result got = run(scratch.path(), call);
+    EXPECT_EQ(got.err, fault.err);
+    EXPECT_EQ(got.status, 1) << got.wrapper_log;
+    chmod(scratch.path().c_str(), 0700);
+    chmod((scratch.path() + "/in.vms").c_str(), 0600);
+    EXPECT_EQ(scratch.tree(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(kFaults), test::RowName{});
+
+// Memory runs out at some limit of the heap between what the start needs and
+// what the picture needs; every limit gives a whole picture or a clean
+// failure, and at least one reaches the failure.
+TEST(Faults, OutOfMemory) {
+    if (wrapped() || sanitized()) {
+        GTEST_SKIP() << "the heap is not the tool's own under a wrapper or a sanitizer";
+    }
+    const std::string picture = test::pattern(65535);
+    const std::string input = vms([&] {
+        Vms v;
+        v.description = "image/png big.png";
+        v.picture = picture;
+        return v;
+    }());
+    const std::string header = kBanner + report(65535, "image/png big.png", "big.png");
+    int failures = 0;
+    for (long kib = 96; kib <= 320; kib += 16) {
+        test::Scratch scratch;
+        scratch.populate({{"big.png", "=old"}});
+        Invocation call = from_stdin(Input::kFile, input);
+        call.data_limit = kib * 1024;
+        Result got = run(scratch.path(), call);
+        Tree after = scratch.tree();
+        if (got.status == 127) {
+            continue; // too little even to start
+        }
+        if (got.status == 0) {
+            EXPECT_EQ(got.err, header) << kib << " KiB";
+            EXPECT_EQ(after, (Tree{{"big.png", "=" + picture}})) << kib << " KiB";
+        } else {
+            ++failures;
+            EXPECT_EQ(got.err, header + "Out of memory!\n") << kib << " KiB";
+            EXPECT_EQ(after, (Tree{{"big.png", "=old"}})) << kib << " KiB";
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 } // namespace

@@ -81,6 +81,8 @@ Tree Scratch::tree(const std::string &dir) const {
         ADD_FAILURE() << "opendir " << base << ": " << std::strerror(errno);
         return entries;
     }
+    // One thread, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") {

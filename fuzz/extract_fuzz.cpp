@@ -1,0 +1,118 @@
+// Feeds whole input files to the extraction in a scratch directory and checks
+// what must hold for any input: status 0 or 1, nothing made but the stored
+// name, no temporary left, and the picture's bytes exactly.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "picture/extract.h"
+
+namespace {
+
+constexpr std::size_t kHeader = 704;
+
+std::string scratch;
+
+// Aborts the run, so that libFuzzer keeps the input that caused it.
+[[noreturn]] void violated(const char *what) {
+    std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+}
+
+// What a correct run writes, worked out from the bytes alone: the name after
+// the first blank of the description, when there is one.
+bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &name,
+                      std::string &picture) {
+    if (size < kHeader || std::memcmp(data, "DK Picture", 10) != 0) {
+        return false;
+    }
+    std::size_t length = data[652] + 256U * data[653];
+    if (length == 0 || size - kHeader < length) {
+        return false;
+    }
+    const char *description = reinterpret_cast<const char *>(data + 656);
+    std::string mime(description, strnlen(description, 48));
+    std::size_t blank = mime.find(' ');
+    if (blank == std::string::npos) {
+        return false;
+    }
+    name = mime.substr(blank + 1);
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string::npos) {
+        return false;
+    }
+    picture.assign(reinterpret_cast<const char *>(data + kHeader), length);
+    return true;
+}
+
+std::string read_all(const char *name) {
+    std::string bytes;
+    std::FILE *f = std::fopen(name, "rb");
+    if (f == nullptr) {
+        violated("the new file cannot be read back");
+    }
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.append(chunk, n);
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char name[] = "/tmp/vantrel-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr || chdir(name) != 0) {
+        violated("no scratch directory");
+    }
+    scratch = name;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::FILE *input = std::tmpfile();
+    if (input == nullptr || std::fwrite(data, 1, size, input) != size) {
+        violated("no input stream");
+    }
+    std::rewind(input);
+    int status = extract_picture(input);
+    if (status != 0 && status != 1) {
+        violated("status is neither 0 nor 1");
+    }
+
+    std::string name;
+    std::string picture;
+    bool expected = expected_picture(data, size, name, picture);
+    DIR *dir = opendir(".");
+    int entries = 0;
+    // One thread, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (dirent *e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+            continue;
+        }
+        ++entries;
+        if (!expected || name != e->d_name) {
+            violated("a file appeared under another name than the stored one");
+        }
+        if (read_all(e->d_name) != picture) {
+            violated("the new file does not hold the picture");
+        }
+        if (status != 0) {
+            violated("a file appeared, yet the run failed");
+        }
+        unlink(e->d_name);
+    }
+    closedir(dir);
+    if (expected && entries != 1) {
+        violated("a valid picture was not written");
+    }
+    return 0;
+}

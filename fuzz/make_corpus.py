@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed inputs: a valid picture and each kind of failure."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def vms(description=b"image/png photo.png", picture=b"picture", length=None,
+        signature=b"DK Picture"):
+    block = bytearray(704)
+    block[0:len(signature)] = signature
+    block[652:654] = struct.pack("<H", len(picture) if length is None else length)
+    block[656:656 + len(description)] = description
+    return bytes(block) + picture
+
+
+EXTRACT = {
+    "valid": vms(),
+    "largest": vms(picture=bytes(range(256)) * 255 + bytes(255)),
+    "trailer": vms() + b"after the picture",
+    "empty": b"",
+    "short-header": vms()[:703],
+    "not-a-picture": vms(signature=b"dk picture"),
+    "length-zero": vms(picture=b""),
+    "short-picture": vms(picture=b"abc", length=10),
+    "no-blank": vms(description=b"image/png"),
+    "blank-last": vms(description=b"image/png "),
+    "full-description": vms(description=b"image/png " + b"n" * 38),
+    "path": vms(description=b"image/png ../up.png"),
+    "dot": vms(description=b"image/png ."),
+    "control-bytes": vms(description=b"image/png a\x1b[2J\nb.png"),
+}
+
+OPTIONS = {
+    "help": b"h\0-h",
+    "grouped": b"h\0-xh\0file",
+    "operand-first": b"h\0file\0-h",
+    "end-marker": b"h\0--\0-h",
+    "long": b"h\0--help",
+    "dash": b"h\0-",
+    "empty-argument": b"h\0\0-h",
+    "attached": b"o:\0-ofile\0next",
+    "separate": b"o:\0-o\0file",
+    "missing": b"o:\0-o",
+    "leading-colon": b":o:\0-:\0-o",
+}
+
+for folder, seeds in (("extract", EXTRACT), ("options", OPTIONS)):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(path, name), "wb") as out:
+            out.write(data)
