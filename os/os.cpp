@@ -6,8 +6,10 @@
 #include <ctime>
 
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -43,6 +45,28 @@ void make_temporary_name(char (&name)[kTemporaryNameSize], std::uint64_t seed) {
 static_assert(sizeof kTemporaryPrefix - 1 + kTemporaryLetters < kTemporaryNameSize,
               "temporary names must fit their buffer");
 
+// Bits that differ from run to run. Linux hands every process 16 random bytes
+// at start; elsewhere the process number and the clock must do.
+std::uint64_t random_seed() {
+#if defined(__linux__)
+    // The system gives the bytes' address as a number; there is no other way in.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (const auto *bytes = reinterpret_cast<const unsigned char *>(getauxval(AT_RANDOM))) {
+        std::uint64_t seed = 0;
+        for (int i = 0; i < 8; ++i) {
+            seed = (seed << 8U) | bytes[i];
+        }
+        return seed;
+    }
+#endif
+    timespec now{};
+    // Without a clock the process number alone seeds the name; a taken name
+    // is skipped all the same.
+    (void)std::timespec_get(&now, TIME_UTC);
+    return mix(static_cast<std::uint64_t>(getpid())) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 30U);
+}
+
 } // namespace
 
 void os_ignore_broken_pipe() { (void)std::signal(SIGPIPE, SIG_IGN); }
@@ -52,40 +76,17 @@ bool os_stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 
 std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]) {
-    timespec now{};
-    // Without a clock the pid alone seeds the name; a taken name is skipped.
-    (void)std::timespec_get(&now, TIME_UTC);
-    std::uint64_t seed = mix(static_cast<std::uint64_t>(getpid())) ^
-                         static_cast<std::uint64_t>(now.tv_nsec) ^
-                         (static_cast<std::uint64_t>(now.tv_sec) << 30U);
+    std::uint64_t seed = random_seed();
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         make_temporary_name(name, seed + static_cast<std::uint64_t>(attempt));
-        // O_EXCL refuses an existing name, a symbolic link included; 0666 lets
-        // the umask decide the mode, as for any file the user creates.
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return nullptr;
+        // "x" creates the file or fails, also where a symbolic link has the
+        // name; the mode is 0666 less the umask, as for any file the user
+        // creates. A standard stream closed at start may lend the file its
+        // number: harmless, since nothing is reported while the file is open.
+        std::FILE *stream = std::fopen(name, "wbx");
+        if (stream != nullptr || errno != EEXIST) {
+            return stream;
         }
-        if (fd <= STDERR_FILENO) {
-            // A standard stream was closed at start and the file took its
-            // number: move it, or report lines would land in the picture.
-            int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            close(fd);
-            if (moved < 0) {
-                unlink(name);
-                return nullptr;
-            }
-            fd = moved;
-        }
-        std::FILE *stream = fdopen(fd, "wb");
-        if (stream == nullptr) {
-            close(fd);
-            unlink(name);
-        }
-        return stream;
     }
     return nullptr;
 }
