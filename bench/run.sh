@@ -13,13 +13,12 @@ for tool in valgrind strace /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
 done
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j >/dev/null
-cmake -S . -B build-bench-static -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DVANTREL_STATIC=ON >/dev/null
-cmake --build build-bench-static -j >/dev/null
-dynamic=$root/build-bench/vantrel
-static=$root/build-bench-static/vantrel
+for preset in release static; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+done
+dynamic=$root/build/release/vantrel
+static=$root/build/static/vantrel
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,9 +46,12 @@ instructions() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 syscalls() { strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1
              awk '$NF == "total" { print $4 }' "$work/strace.txt"; }
-syscall_table() { strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1
-                  awk 'NF >= 5 && $NF != "total" && $NF != "syscall" && $1 ~ /^[0-9.]+$/ {
-                         print $NF, $4 }' "$work/strace.txt" | sort; }
+syscall_table() { # OUT COMMAND...: "name calls" lines, sorted
+  local out=$1; shift
+  strace -f -c -o "$out" "$@" >/dev/null 2>&1
+  awk 'NF >= 5 && $NF != "total" && $NF != "syscall" && $1 ~ /^[0-9.]+$/ { print $NF, $4 }' \
+    "$out" | sort
+}
 
 declare -A cmd=(
   [true]="/bin/true"
@@ -87,7 +89,9 @@ done
 
 echo
 echo "system calls of vantrel on 65,535 bytes beyond those of /bin/true:"
-join -a 1 -e 0 -o 0,1.2,2.2 <(syscall_table "$dynamic" big.vms) <(syscall_table /bin/true) |
+syscall_table "$work/vantrel.calls" "$dynamic" big.vms >"$work/vantrel.table"
+syscall_table "$work/true.calls" /bin/true >"$work/true.table"
+join -a 1 -e 0 -o 0,1.2,2.2 "$work/vantrel.table" "$work/true.table" |
   awk '$2 - $3 > 0 { printf "  %-14s %d\n", $1, $2 - $3 }'
 
 batch() { # COMMAND... ; prints seconds for $runs runs

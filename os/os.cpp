@@ -5,10 +5,21 @@
 #include <cstdio>
 #include <ctime>
 
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
 #include <csignal>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/auxv.h>
+#endif
 #endif
 
 namespace {
@@ -59,15 +70,97 @@ std::uint64_t random_seed() {
         return seed;
     }
 #endif
-    timespec now{};
-    // Without a clock the process number alone seeds the name; a taken name
-    // is skipped all the same.
-    (void)std::timespec_get(&now, TIME_UTC);
-    return mix(static_cast<std::uint64_t>(getpid())) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-           (static_cast<std::uint64_t>(now.tv_sec) << 30U);
+#if defined(_WIN32)
+    const auto pid = static_cast<std::uint64_t>(_getpid());
+#else
+    const auto pid = static_cast<std::uint64_t>(getpid());
+#endif
+    // The process number, the time, and where the system placed the stack;
+    // should two runs still choose alike, the taken name is skipped.
+    int here = 0;
+    return mix(pid) ^ mix(static_cast<std::uint64_t>(std::time(nullptr))) ^
+           mix(static_cast<std::uint64_t>(std::clock())) ^
+           mix(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)));
 }
 
 } // namespace
+
+bool is_windows_reserved_name(const char *name) {
+    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char *const kNumbered[] = {"COM", "LPT"};
+    const std::size_t length = std::strlen(name);
+    if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
+        return true;
+    }
+    // The device is the part before the first dot, blanks at its end aside,
+    // in any case.
+    std::size_t base = std::strcspn(name, ".");
+    while (base > 0 && name[base - 1] == ' ') {
+        --base;
+    }
+    auto same = [&](const char *device, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char c = name[i];
+            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            if (upper != device[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const char *device : kDevices) {
+        if (base == 3 && same(device, 3)) {
+            return true;
+        }
+    }
+    for (const char *device : kNumbered) {
+        if (base == 4 && same(device, 3) && name[3] >= '1' && name[3] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+
+void os_ignore_broken_pipe() {} // Windows has no such signal: the write just fails.
+
+bool os_stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool os_set_stdin_binary() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
+
+std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]) {
+    std::uint64_t seed = random_seed();
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        make_temporary_name(name, seed + static_cast<std::uint64_t>(attempt));
+        int fd = -1;
+        // _O_EXCL creates the file or fails; read and write leaves the
+        // attributes to the folder, as for any file the user creates.
+        if (_sopen_s(&fd, name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                     _S_IREAD | _S_IWRITE) == 0) {
+            std::FILE *stream = _fdopen(fd, "wb");
+            if (stream == nullptr) {
+                _close(fd);
+                (void)std::remove(name);
+            }
+            return stream;
+        }
+        if (errno != EEXIST) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// rename() refuses an existing target on Windows; MoveFileEx replaces it in
+// one step, and still refuses a directory.
+bool os_replace_file(const char *from, const char *to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool os_name_is_reserved(const char *name) { return is_windows_reserved_name(name); }
+
+#else
 
 void os_ignore_broken_pipe() { (void)std::signal(SIGPIPE, SIG_IGN); }
 
@@ -92,3 +185,7 @@ std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]) {
 }
 
 bool os_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
+
+bool os_name_is_reserved(const char * /*name*/) { return false; }
+
+#endif

@@ -33,4 +33,13 @@ std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]);
 /// system refused; `from` is then unchanged.
 bool os_replace_file(const char *from, const char *to);
 
+/// True where the system would not create an ordinary file under `name`
+/// although it has no path in it: on Windows a device name (CON, NUL, COM1,
+/// with or without an extension) or a name ending in a dot or a blank, which
+/// Windows drops. Always false elsewhere.
+bool os_name_is_reserved(const char *name);
+
+/// The Windows rule of os_name_is_reserved, on any system.
+bool is_windows_reserved_name(const char *name);
+
 #endif

@@ -55,10 +55,10 @@ int fail_write() {
 }
 
 // The name must stay a plain file in the current directory: no path, nothing
-// a system would read as a directory or a drive.
+// a system would read as a directory, a drive or a device.
 bool is_plain_name(const char *name) {
     return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           std::strpbrk(name, "/\\:") == nullptr;
+           std::strpbrk(name, "/\\:") == nullptr && !os_name_is_reserved(name);
 }
 
 // Writes the picture to a temporary file and renames it over `name` only once

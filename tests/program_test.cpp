@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/types.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,10 +84,23 @@ bool sanitized() {
 #endif
 }
 
-// A copy of the tool in a folder of its own that anyone may read, so that it
-// runs as "vantrel" found on PATH under a wrapper, and as an unprivileged user.
+// The tool under test: this build's, or VANTREL_TOOL (a Windows build run
+// under wine, say). VANTREL_TARGET=windows says which rules it follows.
+std::string tool_source() {
+    const char *tool = std::getenv("VANTREL_TOOL");
+    return tool != nullptr && *tool != '\0' ? tool : VANTREL_BINARY;
+}
+
+bool windows() {
+    const char *target = std::getenv("VANTREL_TARGET");
+    return target != nullptr && std::strcmp(target, "windows") == 0;
+}
+
+// A copy of the tool in a folder of its own that anyone may read, so that an
+// unprivileged user can run it wherever the build lies.
 struct ToolFolder {
     std::string path;
+    std::string tool;
     ToolFolder() {
         char name[] = "/tmp/vantrel-bin-XXXXXX";
         if (mkdtemp(name) == nullptr) {
@@ -94,20 +109,22 @@ struct ToolFolder {
         }
         path = name;
         chmod(path.c_str(), 0755);
-        test::write_file(path + "/vantrel", test::read_file(VANTREL_BINARY));
-        chmod((path + "/vantrel").c_str(), 0755);
+        const std::string source = tool_source();
+        tool = path + "/" + source.substr(source.find_last_of('/') + 1);
+        test::write_file(tool, test::read_file(source));
+        chmod(tool.c_str(), 0755);
     }
     ~ToolFolder() {
-        unlink((path + "/vantrel").c_str());
+        unlink(tool.c_str());
         rmdir(path.c_str());
     }
     ToolFolder(const ToolFolder &) = delete;
     ToolFolder &operator=(const ToolFolder &) = delete;
 };
 
-const std::string &tool_folder() {
+const std::string &tool_path() {
     static const ToolFolder folder;
-    return folder.path;
+    return folder.tool;
 }
 
 constexpr uid_t kNobody = 65534;
@@ -138,14 +155,13 @@ void into(int fd, int target) {
 
 // Runs the tool in `dir` and waits for it. Whatever the child needs is made
 // before the fork, so that the child only rearranges descriptors and execs.
-Result run(const std::string &dir, const Invocation &call) {
+Result run_as_is(const std::string &dir, const Invocation &call) {
     std::string in_path = temporary_file(call.stdin_bytes);
     std::string out_path = temporary_file("");
     std::string err_path = temporary_file("");
     std::string log_path = temporary_file("");
     const std::vector<std::string> wrap = wrapper();
-    const std::string &folder = tool_folder();
-    const std::string path = folder + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    const std::string &tool = tool_path();
     int pipe_ends[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
     int terminal = -1;
@@ -164,8 +180,10 @@ Result run(const std::string &dir, const Invocation &call) {
         close(error_pipe[0]);
     }
 
+    // Run directly, the tool gets "vantrel" as its name; under a wrapper,
+    // whatever the wrapper gives it, which invocation_name() finds out.
     std::vector<std::string> words = wrap;
-    words.push_back("vantrel");
+    words.push_back(wrap.empty() ? "vantrel" : tool);
     words.insert(words.end(), call.args.begin(), call.args.end());
     std::vector<char *> argv;
     for (auto &w : words) {
@@ -232,12 +250,7 @@ Result run(const std::string &dir, const Invocation &call) {
         if (call.unprivileged) {
             become_unprivileged();
         }
-        setenv("PATH", path.c_str(), 1);
-        if (wrap.empty()) {
-            execv((folder + "/vantrel").c_str(), argv.data());
-        } else {
-            execvp(argv[0], argv.data());
-        }
+        execv(wrap.empty() ? tool.c_str() : wrap[0].c_str(), argv.data());
         _exit(127);
     }
 
@@ -260,11 +273,45 @@ Result run(const std::string &dir, const Invocation &call) {
     }
     result.out = test::read_file(out_path);
     result.err = test::read_file(err_path);
+    // Windows ends each line with its own line ending.
+    for (std::size_t at = 0; windows() && (at = result.err.find("\r\n", at)) != std::string::npos;) {
+        result.err.erase(at, 1);
+    }
     result.wrapper_log = test::read_file(log_path);
     unlink(log_path.c_str());
     unlink(in_path.c_str());
     unlink(out_path.c_str());
     unlink(err_path.c_str());
+    return result;
+}
+
+// The name the tool is given as argument zero, learnt from its usage line.
+const std::string &invocation_name() {
+    static const std::string name = [] {
+        test::Scratch scratch;
+        Invocation call;
+        call.args = {"-h"};
+        std::string err = run_as_is(scratch.path(), call).err;
+        const std::string before = "Usage: ";
+        const std::string after = " [-h] [vmsfile]\n";
+        std::size_t start = err.find(before);
+        std::size_t end = err.rfind(after);
+        EXPECT_TRUE(start != std::string::npos && end != std::string::npos) << err;
+        return start == std::string::npos || end == std::string::npos
+                   ? std::string("vantrel")
+                   : err.substr(start + before.size(), end - start - before.size());
+    }();
+    return name;
+}
+
+// The run, with the invocation name written as "vantrel" wherever it shows.
+Result run(const std::string &dir, const Invocation &call) {
+    Result result = run_as_is(dir, call);
+    const std::string &name = invocation_name();
+    for (std::size_t at = 0; name != "vantrel" && (at = result.err.find(name, at)) != std::string::npos;) {
+        result.err.replace(at, name.size(), "vantrel");
+        at += 7;
+    }
     return result;
 }
 
@@ -281,6 +328,13 @@ const std::string kPhoto = kBanner + report(2000, "image/jpeg photo.jpg", "photo
 const std::string kIn = "=" + kPhotoVms;
 const Tree kInOnly = {{"in.vms", kIn}};
 const Tree kExtracted = {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}};
+
+const std::string kDeviceIn = "=" + vms([] {
+    Vms v;
+    v.description = "text/plain con.txt";
+    return v;
+}());
+const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.txt");
 
 struct Row {
     const char *name;
@@ -363,6 +417,8 @@ const Row kRows[] = {
     {"name is a directory, left alone", args({"in.vms"}), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
+    {"device name", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
+     {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
      {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
     {"short write keeps the old file", [] {
@@ -378,15 +434,28 @@ void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
 class Program : public testing::TestWithParam<Row> {};
 
+// What a Windows build answers otherwise, row by row: Windows will not open a
+// directory as a file, and a device name is refused there.
+struct OnWindows {
+    std::string err;
+    Tree after;
+};
+const std::map<std::string, OnWindows> kOnWindows = {
+    {"directory as input", {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
+    {"device name", {kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
+};
+
 TEST_P(Program, AsAUserRunsIt) {
     const Row &row = GetParam();
     test::Scratch scratch;
     scratch.populate(row.before);
     Result got = run(scratch.path(), row.call);
-    EXPECT_EQ(got.err, row.err);
+    auto differs = kOnWindows.find(row.name);
+    const bool other = windows() && differs != kOnWindows.end();
+    EXPECT_EQ(got.err, other ? differs->second.err : row.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.status, row.status) << got.wrapper_log;
-    EXPECT_EQ(scratch.tree(), row.after);
+    EXPECT_EQ(got.status, other ? 1 : row.status) << got.wrapper_log;
+    EXPECT_EQ(scratch.tree(), other ? differs->second.after : row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Program, testing::ValuesIn(kRows), test::RowName{});
@@ -437,6 +506,9 @@ const Fault kFaults[] = {
 class Faults : public testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, AsAnUnprivilegedUser) {
+    if (windows()) {
+        GTEST_SKIP() << "wine runs only for the owner of its prefix";
+    }
     const Fault &fault = GetParam();
     test::Scratch scratch;
     const Tree before = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
