@@ -10,7 +10,9 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsageShown = 0;
 
-void usage(const char *program) { (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program); }
+void usage(const char *program) {
+    (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program);
+}
 
 } // namespace
 

@@ -56,7 +56,7 @@ int next_option(int argc, char *const argv[], const char *options) {
     if (entry == nullptr) {
         if (option_errors != 0) {
             (void)std::fprintf(stderr, "%s: invalid option -- %c\n", invocation_name(argc, argv),
-                         option_char);
+                               option_char);
         }
         return kBadOption;
     }
@@ -72,7 +72,7 @@ int next_option(int argc, char *const argv[], const char *options) {
     if (option_index >= argc) {
         if (option_errors != 0) {
             (void)std::fprintf(stderr, "%s: option '-%c' requires an argument\n",
-                         invocation_name(argc, argv), option_char);
+                               invocation_name(argc, argv), option_char);
         }
         return kBadOption;
     }

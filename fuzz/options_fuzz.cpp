@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (option_index < argc) {
                 const bool after_marker =
                     option_index > 1 && std::strcmp(args[option_index - 1], "--") == 0;
-                if (!after_marker && args[option_index][0] == '-' && args[option_index][1] != '\0') {
+                if (!after_marker && args[option_index][0] == '-' &&
+                    args[option_index][1] != '\0') {
                     violated("the scan stopped on an option");
                 }
             }

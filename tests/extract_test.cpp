@@ -34,6 +34,19 @@ Vms photo_with(std::string description) {
     return v;
 }
 
+Vms photo_signed(std::string signature, char filler = '\0') {
+    Vms v = photo();
+    v.signature = std::move(signature);
+    v.filler = filler;
+    return v;
+}
+
+Vms photo_trailed(std::string trailer) {
+    Vms v = photo();
+    v.trailer = std::move(trailer);
+    return v;
+}
+
 Vms photo_of_length(long length, std::string picture) {
     Vms v = photo();
     v.length = length;
@@ -73,33 +86,36 @@ Outcome run(const std::string &input, const Tree &before) {
 
 const std::string kOld = "=old contents";
 
+// clang-format off
 const Row kRows[] = {
     // The header block.
     {"empty file", "", {}, "Failed to read VMS header.\n", 1, {}},
     {"one byte short of a header", vms(photo()).substr(0, 703), {}, "Failed to read VMS header.\n",
      1, {}},
-    {"signature in lower case", vms([] { Vms v = photo(); v.signature = "dk picture"; return v; }()),
+    {"signature in lower case", vms(photo_signed("dk picture")),
      {}, kNotPicture, 0, {}},
     {"tenth signature byte differs",
-     vms([] { Vms v = photo(); v.signature = "DK Picturf"; return v; }()), {}, kNotPicture, 0, {}},
+     vms(photo_signed("DK Picturf")), {}, kNotPicture, 0, {}},
     {"only ten bytes are compared",
-     vms([] { Vms v = photo(); v.signature = "DK Picture, really"; v.filler = '\xff'; return v; }()),
+     vms(photo_signed("DK Picture, really", '\xff')),
      {}, kPhoto, 0, {{"photo.jpg", "=" + kPicture}}},
 
     // The length, low byte first.
     {"length 528 from 0x10 0x02", vms(photo_of_length(528, test::pattern(528))), {},
-     report(528, "image/jpeg photo.jpg", "photo.jpg"), 0, {{"photo.jpg", "=" + test::pattern(528)}}},
+     report(528, "image/jpeg photo.jpg", "photo.jpg"), 0,
+     {{"photo.jpg", "=" + test::pattern(528)}}},
     {"length 65535", vms(photo_of_length(65535, test::pattern(65535))), {},
      report(65535, "image/jpeg photo.jpg", "photo.jpg"), 0,
      {{"photo.jpg", "=" + test::pattern(65535)}}},
     {"bytes after the picture are ignored",
-     vms([] { Vms v = photo(); v.trailer = "trailing"; return v; }()), {}, kPhoto, 0,
+     vms(photo_trailed("trailing")), {}, kPhoto, 0,
      {{"photo.jpg", "=" + kPicture}}},
     {"length 0", vms(photo_of_length(0, "")), {},
      report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1, {}},
     {"picture shorter than its length", vms(photo_of_length(1000, test::pattern(999))),
      {{"photo.jpg", kOld}},
-     report(1000, "image/jpeg photo.jpg", "photo.jpg") + "Failed to read 1000 bytes from DCI file.\n",
+     report(1000, "image/jpeg photo.jpg", "photo.jpg") +
+         "Failed to read 1000 bytes from DCI file.\n",
      1, {{"photo.jpg", kOld}}},
 
     // The description and the name taken from it.

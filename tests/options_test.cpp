@@ -74,7 +74,10 @@ const Row kRows[] = {
     {"invalid letter", "h", {"-x"}, "?@1 -1@2", "prog: invalid option -- x\n"},
     {"colon is never an option", "h:", {"-:"}, "?@1 -1@2", "prog: invalid option -- :\n"},
     {"invalid then valid", "h", {"-xh"}, "?@1 h@1 -1@2", "prog: invalid option -- x\n"},
-    {"long form is letters", "h", {"--help"}, "?@1 h@1 ?@1 ?@1 ?@1 -1@2",
+    {"long form is letters",
+     "h",
+     {"--help"},
+     "?@1 h@1 ?@1 ?@1 ?@1 -1@2",
      "prog: invalid option -- -\nprog: invalid option -- e\n"
      "prog: invalid option -- l\nprog: invalid option -- p\n"},
     {"byte above 0x7F is not the end", "h\xff", {"-\xff"}, "\xff@1 -1@2", ""},
@@ -86,7 +89,10 @@ const Row kRows[] = {
     {"argument separate", "o:", {"-o", "file", "next"}, "o(file)@2 -1@3", ""},
     {"argument that looks like an option", "o:", {"-o", "-h"}, "o(-h)@2 -1@3", ""},
     {"argument missing", "o:", {"-o"}, "?@2 -1@3", "prog: option '-o' requires an argument\n"},
-    {"leading colon does not silence", ":o:", {"-o"}, "?@2 -1@3",
+    {"leading colon does not silence",
+     ":o:",
+     {"-o"},
+     "?@2 -1@3",
      "prog: option '-o' requires an argument\n"},
     {"argument after a flag", "ho:", {"-ho", "x", "y"}, "h@1 o(x)@2 -1@3", ""},
 };

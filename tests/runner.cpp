@@ -1,0 +1,310 @@
+#include "tests/runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace test {
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+bool windows() {
+    const char *target = std::getenv("VANTREL_TARGET");
+    return target != nullptr && std::strcmp(target, "windows") == 0;
+}
+
+namespace {
+
+// VANTREL_WRAPPER runs the tool under another program (valgrind, say), which
+// gets descriptor 9 for its log.
+std::vector<std::string> wrapper() {
+    std::vector<std::string> words;
+    const char *text = std::getenv("VANTREL_WRAPPER");
+    std::string word;
+    for (const char *p = text != nullptr ? text : "";; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*p == '\0') {
+                break;
+            }
+        } else {
+            word += *p;
+        }
+    }
+    return words;
+}
+
+// The tool under test: this build's, or VANTREL_TOOL (a Windows build run
+// under wine, say). VANTREL_TARGET=windows says which rules it follows.
+std::string tool_source() {
+    const char *tool = std::getenv("VANTREL_TOOL");
+    return tool != nullptr && *tool != '\0' ? tool : VANTREL_BINARY;
+}
+
+// A copy of the tool in a folder of its own that anyone may read, so that an
+// unprivileged user can run it wherever the build lies.
+struct ToolFolder {
+    std::string path;
+    std::string tool;
+    ToolFolder() {
+        char name[] = "/tmp/vantrel-bin-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        path = name;
+        chmod(path.c_str(), 0755);
+        const std::string source = tool_source();
+        tool = path + "/" + source.substr(source.find_last_of('/') + 1);
+        test::write_file(tool, test::read_file(source));
+        chmod(tool.c_str(), 0755);
+    }
+    ~ToolFolder() {
+        unlink(tool.c_str());
+        rmdir(path.c_str());
+    }
+    ToolFolder(const ToolFolder &) = delete;
+    ToolFolder &operator=(const ToolFolder &) = delete;
+};
+
+const std::string &tool_path() {
+    static const ToolFolder folder;
+    return folder.tool;
+}
+
+constexpr uid_t kNobody = 65534;
+
+void become_unprivileged() {
+    if (geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(125);
+        }
+    }
+}
+
+std::string temporary_file(const std::string &bytes) {
+    char name[] = "/tmp/vantrel-io-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    test::write_file(name, bytes);
+    return name;
+}
+
+void into(int fd, int target) {
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+// Runs the tool in `dir` and waits for it. Whatever the child needs is made
+// before the fork, so that the child only rearranges descriptors and execs.
+Result run_as_is(const std::string &dir, const Invocation &call) {
+    std::string in_path = temporary_file(call.stdin_bytes);
+    std::string out_path = temporary_file("");
+    std::string err_path = temporary_file("");
+    std::string log_path = temporary_file("");
+    const std::vector<std::string> wrap = wrapper();
+    const std::string &tool = tool_path();
+    int pipe_ends[2] = {-1, -1};
+    int error_pipe[2] = {-1, -1};
+    int terminal = -1;
+    std::string terminal_path;
+    if (call.input == Input::kPipe) {
+        EXPECT_EQ(pipe(pipe_ends), 0);
+    } else if (call.input == Input::kTerminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        grantpt(terminal);
+        unlockpt(terminal);
+        terminal_path = ptsname(terminal);
+    }
+    if (call.errors == Errors::kReaderGone) {
+        EXPECT_EQ(pipe(error_pipe), 0);
+        close(error_pipe[0]);
+    }
+
+    // Run directly, the tool gets "vantrel" as its name; under a wrapper,
+    // whatever the wrapper gives it, which invocation_name() finds out.
+    std::vector<std::string> words = wrap;
+    words.push_back(wrap.empty() ? "vantrel" : tool);
+    words.insert(words.end(), call.args.begin(), call.args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        // A plain loop reads more easily here than std::transform.
+        // cppcheck-suppress useStlAlgorithm
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t writer = -1;
+    if (call.input == Input::kPipe) {
+        writer = fork();
+        if (writer == 0) {
+            close(pipe_ends[0]);
+            // Small pieces, so that the reader sees short reads.
+            const std::string &bytes = call.stdin_bytes;
+            for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+                std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+                if (write(pipe_ends[1], bytes.data() + at, n) < 0) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+    }
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        switch (call.input) {
+        case Input::kNone:
+            into(open("/dev/null", O_RDONLY), 0);
+            break;
+        case Input::kFile:
+            into(open(in_path.c_str(), O_RDONLY), 0);
+            break;
+        case Input::kPipe:
+            close(pipe_ends[1]);
+            into(pipe_ends[0], 0);
+            break;
+        case Input::kTerminal:
+            into(open(terminal_path.c_str(), O_RDWR | O_NOCTTY), 0);
+            break;
+        }
+        into(open(out_path.c_str(), O_WRONLY), 1);
+        switch (call.errors) {
+        case Errors::kCaptured:
+            into(open(err_path.c_str(), O_WRONLY), 2);
+            break;
+        case Errors::kFullDevice:
+            into(open("/dev/full", O_WRONLY), 2);
+            break;
+        case Errors::kClosed:
+            close(2);
+            break;
+        case Errors::kReaderGone:
+            into(error_pipe[1], 2);
+            break;
+        }
+        if (!wrap.empty()) {
+            into(open(log_path.c_str(), O_WRONLY), 9);
+        }
+        // The tool must protect itself: start it with the signal's default.
+        std::signal(SIGPIPE, SIG_DFL);
+        if (call.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(call.file_size_limit),
+                         static_cast<rlim_t>(call.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (call.data_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(call.data_limit),
+                         static_cast<rlim_t>(call.data_limit)};
+            setrlimit(RLIMIT_DATA, &limit);
+        }
+        if (call.unprivileged) {
+            become_unprivileged();
+        }
+        execv(wrap.empty() ? tool.c_str() : wrap[0].c_str(), argv.data());
+        _exit(127);
+    }
+
+    if (pipe_ends[0] >= 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    }
+    if (error_pipe[1] >= 0) {
+        close(error_pipe[1]);
+    }
+    Result result;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(child, &wstatus, 0), child);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (writer > 0) {
+        waitpid(writer, &wstatus, 0);
+    }
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    result.out = test::read_file(out_path);
+    result.err = test::read_file(err_path);
+    // Windows ends each line with its own line ending.
+    for (std::size_t at = 0;
+         windows() && (at = result.err.find("\r\n", at)) != std::string::npos;) {
+        result.err.erase(at, 1);
+    }
+    result.wrapper_log = test::read_file(log_path);
+    unlink(log_path.c_str());
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+// The name the tool is given as argument zero, learnt from its usage line.
+const std::string &invocation_name() {
+    static const std::string name = [] {
+        test::Scratch scratch;
+        Invocation call;
+        call.args = {"-h"};
+        std::string err = run_as_is(scratch.path(), call).err;
+        const std::string before = "Usage: ";
+        const std::string after = " [-h] [vmsfile]\n";
+        std::size_t start = err.find(before);
+        std::size_t end = err.rfind(after);
+        EXPECT_TRUE(start != std::string::npos && end != std::string::npos) << err;
+        return start == std::string::npos || end == std::string::npos
+                   ? std::string("vantrel")
+                   : err.substr(start + before.size(), end - start - before.size());
+    }();
+    return name;
+}
+
+} // namespace
+
+bool wrapped() { return !wrapper().empty(); }
+
+Result run(const std::string &dir, const Invocation &call) {
+    Result result = run_as_is(dir, call);
+    const std::string &name = invocation_name();
+    for (std::size_t at = 0;
+         name != "vantrel" && (at = result.err.find(name, at)) != std::string::npos;) {
+        result.err.replace(at, name.size(), "vantrel");
+        at += 7;
+    }
+    return result;
+}
+
+} // namespace test

@@ -1,0 +1,45 @@
+// Runs the built tool as a separate process, as a user would, with the
+// standard streams, limits and user that a case asks for.
+#ifndef VANTREL_TESTS_RUNNER_H
+#define VANTREL_TESTS_RUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+enum class Input { kNone, kFile, kPipe, kTerminal };
+enum class Errors { kCaptured, kFullDevice, kClosed, kReaderGone };
+
+struct Invocation {
+    std::vector<std::string> args; // after the invocation name
+    Input input = Input::kNone;
+    std::string stdin_bytes;
+    Errors errors = Errors::kCaptured;
+    long file_size_limit = -1; // bytes, with SIGXFSZ ignored; negative: none
+    long data_limit = -1;      // bytes of heap; negative: none
+    bool unprivileged = false; // as nobody when the tests run as root
+};
+
+struct Result {
+    int status = -1; // the exit status, or 128 plus the signal that ended it
+    std::string err;
+    std::string out;
+    std::string wrapper_log;
+};
+
+// Runs the tool in `dir` and waits for it. Its standard error comes back with
+// the invocation name written as "vantrel" and each line ending as "\n",
+// whatever the wrapper or the target system make of them.
+Result run(const std::string &dir, const Invocation &call);
+
+// VANTREL_WRAPPER names a program to run the tool under (valgrind, wine).
+bool wrapped();
+// True when these tests are built with AddressSanitizer.
+bool sanitized();
+// VANTREL_TARGET=windows: the tool under test follows Windows' rules.
+bool windows();
+
+} // namespace test
+
+#endif
