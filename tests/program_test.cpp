@@ -28,6 +28,14 @@ using test::wrapped;
 const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
 const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
 const std::string kPicture = test::pattern(2000);
+
+// A VMS file as a Tree entry.
+std::string vms_entry(std::string description, std::string picture = "PNG-bytes") {
+    Vms v;
+    v.description = std::move(description);
+    v.picture = std::move(picture);
+    return "=" + vms(v);
+}
 const std::string kPhotoVms = vms([] {
     Vms v;
     v.description = "image/jpeg photo.jpg";
@@ -35,15 +43,14 @@ const std::string kPhotoVms = vms([] {
     return v;
 }());
 const std::string kPhoto = kBanner + report(2000, "image/jpeg photo.jpg", "photo.jpg");
+const std::string kCutIn = "=" + kPhotoVms.substr(0, kPhotoVms.size() - 1);
+const std::string kEmptyIn = vms_entry("image/jpeg photo.jpg", "");
+const std::string kPathIn = vms_entry("image/png ../up.png");
 const std::string kIn = "=" + kPhotoVms;
 const Tree kInOnly = {{"in.vms", kIn}};
 const Tree kExtracted = {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}};
 
-const std::string kDeviceIn = "=" + vms([] {
-                                  Vms v;
-                                  v.description = "text/plain con.txt";
-                                  return v;
-                              }());
+const std::string kDeviceIn = vms_entry("text/plain con.txt");
 const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.txt");
 
 struct Row {
@@ -72,12 +79,22 @@ const Row kRows[] = {
     {"file named", args({"in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"full path of the file", args({"./in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"picture replaces its own input", args({"in.vms"}),
-     {{"in.vms", "=" + vms([] { Vms v; v.description = "image/jpeg in.vms"; return v; }())}},
+     {{"in.vms", vms_entry("image/jpeg in.vms")}},
      kBanner + report(9, "image/jpeg in.vms", "in.vms"), 0, {{"in.vms", "=PNG-bytes"}}},
     {"not a picture", args({"in.vms"}), {{"in.vms", "=" + std::string(800, 'x')}},
      kBanner + "This is either not a DreamKey picture, or it has not been converted into a "
                ".vms file\n",
      0, {{"in.vms", "=" + std::string(800, 'x')}}},
+    {"empty picture", args({"in.vms"}), {{"in.vms", kEmptyIn}},
+     kBanner + report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1,
+     {{"in.vms", kEmptyIn}}},
+    {"picture cut short", args({"in.vms"}), {{"in.vms", kCutIn}, {"photo.jpg", "=old"}},
+     kPhoto + "Failed to read 2000 bytes from DCI file.\n", 1,
+     {{"in.vms", kCutIn}, {"photo.jpg", "=old"}}},
+    {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
+     kBanner + report(9, "image/png ../up.png", "../up.png") +
+         "Failed to open \"../up.png\" for output.\n", 1,
+     {{"in.vms", kPathIn}}},
 
     // Standard input stands in for a missing operand unless it is a terminal.
     {"standard input from a file", from_stdin(Input::kFile, kPhotoVms), {}, kPhoto, 0,
