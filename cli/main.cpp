@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr char kOptions[] = "h";
 constexpr int kFailure = 1;
 constexpr int kUsageShown = 0;
 
@@ -22,8 +23,8 @@ int main(int argc, char *argv[]) {
 
     // An empty argument vector is possible: the system does not insist on a name.
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantrel";
-    for (int option = next_option(argc, argv, "h"); option != kEndOfOptions;
-         option = next_option(argc, argv, "h")) {
+    for (int option = next_option(argc, argv, kOptions); option != kEndOfOptions;
+         option = next_option(argc, argv, kOptions)) {
         if (option == 'h') {
             usage(program);
             return kUsageShown;
@@ -43,7 +44,8 @@ int main(int argc, char *argv[]) {
         usage(program);
         return kFailure;
     } else {
-        os_set_stdin_binary();
+        // Only a bad descriptor makes this fail, and then nothing can be read.
+        (void)os_set_stdin_binary();
         input = stdin;
     }
     // Unbuffered, the header and the picture each come in with one read;
