@@ -63,14 +63,14 @@ struct Row {
     Tree after;
 };
 
-// Runs the extraction on `input` in an empty scratch directory holding
-// `before`, and returns what it wrote, its status and the directory after.
 struct Outcome {
     std::string lines;
     int status;
     Tree after;
 };
 
+// Runs the extraction on `input` in an empty scratch directory holding
+// `before`, and returns what it wrote, its status and the directory after.
 Outcome run(const std::string &input, const Tree &before) {
     test::Scratch scratch;
     scratch.populate(before);

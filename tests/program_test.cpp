@@ -29,19 +29,18 @@ const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
 const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
 const std::string kPicture = test::pattern(2000);
 
-// A VMS file as a Tree entry.
-std::string vms_entry(std::string description, std::string picture = "PNG-bytes") {
+// A VMS file's bytes, and the same as a Tree entry.
+std::string vms_of(std::string description, std::string picture = "PNG-bytes") {
     Vms v;
     v.description = std::move(description);
     v.picture = std::move(picture);
-    return "=" + vms(v);
+    return vms(v);
 }
-const std::string kPhotoVms = vms([] {
-    Vms v;
-    v.description = "image/jpeg photo.jpg";
-    v.picture = kPicture;
-    return v;
-}());
+std::string vms_entry(std::string description, std::string picture = "PNG-bytes") {
+    return "=" + vms_of(std::move(description), std::move(picture));
+}
+
+const std::string kPhotoVms = vms_of("image/jpeg photo.jpg", kPicture);
 const std::string kPhoto = kBanner + report(2000, "image/jpeg photo.jpg", "photo.jpg");
 const std::string kCutIn = "=" + kPhotoVms.substr(0, kPhotoVms.size() - 1);
 const std::string kEmptyIn = vms_entry("image/jpeg photo.jpg", "");
@@ -99,12 +98,8 @@ const Row kRows[] = {
     // Standard input stands in for a missing operand unless it is a terminal.
     {"standard input from a file", from_stdin(Input::kFile, kPhotoVms), {}, kPhoto, 0,
      {{"photo.jpg", "=" + kPicture}}},
-    {"standard input from a pipe", from_stdin(Input::kPipe, vms([] {
-                                                  Vms v;
-                                                  v.description = "image/png big.png";
-                                                  v.picture = test::pattern(65535);
-                                                  return v;
-                                              }())),
+    {"standard input from a pipe",
+     from_stdin(Input::kPipe, vms_of("image/png big.png", test::pattern(65535))),
      {}, kBanner + report(65535, "image/png big.png", "big.png"), 0,
      {{"big.png", "=" + test::pattern(65535)}}},
     {"standard input empty", from_stdin(Input::kFile, ""), {},
@@ -214,10 +209,6 @@ TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
     EXPECT_EQ(scratch.tree(), (Tree{{"photo.jpg", "=old"}}));
 }
 
-} // namespace
-
-namespace {
-
 // Faults of the machine rather than of the input; nothing is lost in any.
 struct Fault {
     const char *name;
@@ -266,12 +257,7 @@ TEST(Faults, OutOfMemory) {
         GTEST_SKIP() << "the heap is not the tool's own under a wrapper or a sanitizer";
     }
     const std::string picture = test::pattern(65535);
-    const std::string input = vms([&] {
-        Vms v;
-        v.description = "image/png big.png";
-        v.picture = picture;
-        return v;
-    }());
+    const std::string input = vms_of("image/png big.png", picture);
     const std::string header = kBanner + report(65535, "image/png big.png", "big.png");
     int failures = 0;
     for (long kib = 96; kib <= 320; kib += 16) {
