@@ -3,6 +3,7 @@
 
 #include "cli/options.h"
 #include "os/os.h"
+#include "os/rules.h"
 #include "picture/extract.h"
 
 namespace {
@@ -18,7 +19,7 @@ void usage(const char *program) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    os_ignore_broken_pipe();
+    os_survive_failed_writes();
     (void)std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
 
     // An empty argument vector is possible: the system does not insist on a name.
@@ -34,9 +35,13 @@ int main(int argc, char *argv[]) {
 
     std::FILE *input = nullptr;
     if (option_index < argc) {
-        input = std::fopen(argv[option_index], "rb");
+        char *operand = argv[option_index];
+        input = std::fopen(operand, "rb");
         if (input == nullptr) {
-            (void)std::fprintf(stderr, "Failed to open \"%s\" for input.\n", argv[option_index]);
+            // The name may come from anywhere (a glob over a folder of
+            // downloads): shown in place, it cannot drive the terminal.
+            (void)std::fprintf(stderr, "Failed to open \"%s\" for input.\n",
+                               displayable(operand, operand));
             return kFailure;
         }
     } else if (os_stdin_is_terminal()) {

@@ -1,15 +1,17 @@
-// The few operating-system services the tool needs beyond standard C++: all
-// of them live behind these functions, so that the rest of the code is
-// portable as it stands.
+// The operating-system services the tool needs beyond standard C++. Each
+// platform has one source file behind these declarations (posix.cpp,
+// windows.cpp), chosen by the build; the plain rules they share are in
+// rules.h.
 #ifndef VANTREL_OS_OS_H
 #define VANTREL_OS_OS_H
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 
-/// Keeps a reader that has gone away on standard error from ending the
-/// process: a failed report line must not stop the extraction.
-void os_ignore_broken_pipe();
+/// Keeps a failed write from ending the process: a reader gone from standard
+/// error, or a file-size limit reached by a report line or by the picture.
+/// The write then fails and the run decides what that means.
+void os_survive_failed_writes();
 
 /// True when standard input is a terminal, that is, a person would have to
 /// type the picture.
@@ -19,27 +21,35 @@ bool os_stdin_is_terminal();
 /// endings; false if that failed.
 bool os_set_stdin_binary();
 
-/// The room a temporary name needs, its terminator included.
-constexpr std::size_t kTemporaryNameSize = 32;
+/// 64 bits from the system's random source; where it has none, bits that
+/// still differ from run to run (the clock, the process number).
+std::uint64_t os_random_bits();
 
-/// Creates a new, empty file under a hidden name that no file in the current
-/// directory had, opened for binary writing, with the permissions an ordinary
-/// create gives. Writes its name to `name`. Returns null if no such file could
-/// be made.
-std::FILE *os_create_temporary(char (&name)[kTemporaryNameSize]);
+/// How putting a file in place ended.
+enum class Publish {
+    kDone,         // the file is in place, whole
+    kCannotCreate, // no file could be made or named; nothing changed
+    kCannotWrite,  // the bytes could not be written or flushed; nothing changed
+};
 
-/// Gives the file `from` the name `to` in one step, replacing whatever file or
-/// symbolic link was there (a link is replaced, never followed). False if the
-/// system refused; `from` is then unchanged.
-bool os_replace_file(const char *from, const char *to);
+/// Puts `length` bytes of `data` into the current directory under `name` (a
+/// plain name, no path), whole or not at all. An existing file or symbolic
+/// link of that name is replaced in one step, and only once the new file is
+/// complete and flushed to the disk; a regular file passes its permission
+/// bits on. A new name gets 0666 less the umask. Whatever fails, and whatever
+/// termination signal arrives, the directory then holds the old entry or the
+/// whole new file, and no temporary file. Uses an unnamed file where the
+/// system offers one, else os_publish_named.
+Publish os_publish(const char *name, const unsigned char *data, std::size_t length);
+
+/// os_publish by way of a hidden temporary file that is renamed into place:
+/// the way every system offers, with the same outcome for everything but a
+/// kill that cannot be caught.
+Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length);
 
 /// True where the system would not create an ordinary file under `name`
-/// although it has no path in it: on Windows a device name (CON, NUL, COM1,
-/// with or without an extension) or a name ending in a dot or a blank, which
-/// Windows drops. Always false elsewhere.
+/// although it has no path in it: on Windows, is_windows_reserved_name.
+/// Always false elsewhere.
 bool os_name_is_reserved(const char *name);
-
-/// The Windows rule of os_name_is_reserved, on any system.
-bool is_windows_reserved_name(const char *name);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "os/rules.h"
 
 namespace {
 
@@ -28,29 +29,13 @@ constexpr int kFailure = 1;
 // Room for the description as text: all of its bytes and a terminator.
 using Text = char[kDescriptionSize + 1];
 
-// Copies `from` with every control byte (below 0x20, and DEL) shown as '?', so
-// that a crafted header can neither move the terminal nor forge a line.
-// Returns `to`.
-const char *printable(const char *from, Text &to) {
-    std::size_t i = 0;
-    // The bound only guards a missing terminator; every text here has one
-    // cppcheck-suppress arrayIndexOutOfBoundsCond
-    for (; i < kDescriptionSize && from[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(from[i]);
-        to[i] = byte < 0x20 || byte == 0x7F ? '?' : from[i];
-    }
-    to[i] = '\0';
-    return &to[0];
-}
+// The header's text as the report shows it: no byte of it may drive the
+// terminal or forge a line. Returns `to`.
+const char *shown(const char *text, Text &to) { return displayable(text, &to[0]); }
 
 int fail_output_open(const char *name) {
-    Text shown;
-    (void)std::fprintf(stderr, "Failed to open \"%s\" for output.\n", printable(name, shown));
-    return kFailure;
-}
-
-int fail_write() {
-    (void)std::fprintf(stderr, "Failed to write image data.\n");
+    Text text;
+    (void)std::fprintf(stderr, "Failed to open \"%s\" for output.\n", shown(name, text));
     return kFailure;
 }
 
@@ -61,33 +46,22 @@ bool is_plain_name(const char *name) {
            std::strpbrk(name, "/\\:") == nullptr && !os_name_is_reserved(name);
 }
 
-// Writes the picture to a temporary file and renames it over `name` only once
-// it is whole and closed, so that a failure leaves any file of that name as
-// it was and nothing new behind.
+// Puts the picture under `name`, whole or not at all: a failure leaves any
+// file of that name as it was and nothing new behind.
 int write_picture(const char *name, const unsigned char *picture, std::size_t length) {
     if (!is_plain_name(name)) {
         return fail_output_open(name);
     }
-    char temporary[kTemporaryNameSize];
-    std::FILE *output = os_create_temporary(temporary);
-    if (output == nullptr) {
-        return fail_output_open(name);
+    switch (os_publish(name, picture, length)) {
+    case Publish::kDone:
+        return kSuccess;
+    case Publish::kCannotWrite:
+        (void)std::fprintf(stderr, "Failed to write image data.\n");
+        return kFailure;
+    case Publish::kCannotCreate:
+        break;
     }
-    // Unbuffered, the picture goes out in one write; buffered, it would
-    // still arrive whole, so a refusal changes nothing.
-    (void)std::setvbuf(output, nullptr, _IONBF, 0);
-    bool written = std::fwrite(picture, 1, length, output) == length;
-    // The close is where a delayed write error shows: it counts too.
-    written = std::fclose(output) == 0 && written;
-    if (!written) {
-        (void)std::remove(temporary);
-        return fail_write();
-    }
-    if (!os_replace_file(temporary, name)) {
-        (void)std::remove(temporary);
-        return fail_output_open(name);
-    }
-    return kSuccess;
+    return fail_output_open(name);
 }
 
 // What the input holds, once read: the description as text, the name within
@@ -123,13 +97,13 @@ int read_picture(std::FILE *input, Picture &picture) {
 
     std::memcpy(picture.mime, header + kDescriptionOffset, kDescriptionSize);
     picture.mime[kDescriptionSize] = '\0';
-    Text shown;
-    (void)std::fprintf(stderr, "Mime information: \"%s\"\n", printable(picture.mime, shown));
+    Text text;
+    (void)std::fprintf(stderr, "Mime information: \"%s\"\n", shown(picture.mime, text));
 
     // The name follows the first blank; without a blank there is no name.
     const char *blank = std::strchr(picture.mime, ' ');
     picture.name = blank != nullptr ? blank + 1 : "";
-    (void)std::fprintf(stderr, "Filename: \"%s\"\n", printable(picture.name, shown));
+    (void)std::fprintf(stderr, "Filename: \"%s\"\n", shown(picture.name, text));
 
     // An empty picture gets no buffer, and fails as if memory had run out.
     if (picture.length != 0) {

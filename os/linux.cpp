@@ -1,0 +1,252 @@
+// The system layer on Linux.
+#include "os/os.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <initializer_list>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/rules.h"
+
+void os_survive_failed_writes() {
+    // Both signals would end the run at the first failed write, before it
+    // could remove what it made or keep the picture it was writing.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool os_stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
+
+std::uint64_t os_random_bits() {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+        return bits;
+    }
+    // An old kernel, or a pool not yet ready early at boot: the device still
+    // answers, and failing that the clock and the process number must do.
+    const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (device >= 0) {
+        const ssize_t got = read(device, &bits, sizeof bits);
+        (void)close(device);
+        if (got == static_cast<ssize_t>(sizeof bits)) {
+            return bits;
+        }
+    }
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_sec) << 32U) ^
+           static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 44U);
+}
+
+bool os_name_is_reserved(const char * /*name*/) { return false; }
+
+namespace {
+
+// What stands under the name before the picture is put there.
+struct Old {
+    bool exists;
+    bool regular;
+    mode_t bits; // the permission bits of a regular file
+};
+
+// False when the name cannot take a file: a directory stands there, or the
+// directory cannot be searched.
+bool look_at(const char *name, Old &old) {
+    struct stat st {};
+    if (lstat(name, &st) != 0) {
+        old = {false, false, 0};
+        return errno == ENOENT;
+    }
+    old = {true, S_ISREG(st.st_mode), static_cast<mode_t>(st.st_mode & 0777U)};
+    return !S_ISDIR(st.st_mode);
+}
+
+// In an append-only (or immutable) directory a name can be added but never
+// renamed or removed: a temporary put there could not be taken away again.
+bool directory_keeps_every_name() {
+    const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool known = ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0;
+    (void)close(dir);
+    const auto kept = static_cast<unsigned>(FS_APPEND_FL | FS_IMMUTABLE_FL);
+    return known && (static_cast<unsigned>(flags) & kept) != 0;
+}
+
+bool write_all(int fd, const unsigned char *data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t wrote = write(fd, data, length);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        data += wrote;
+        length -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The new file's bytes and mode. A file that replaces another takes its
+// permission bits, so a private file stays private, and is flushed to the
+// disk first: some file systems would otherwise let a power cut after the
+// rename leave an empty file where the old one was.
+bool fill(int fd, const Old &old, const unsigned char *data, std::size_t length) {
+    if (old.regular && fchmod(fd, old.bits) != 0) {
+        return false;
+    }
+    return write_all(fd, data, length) && (!old.exists || fsync(fd) == 0);
+}
+
+// The mode to create with: a narrower one than the final, never a wider.
+mode_t create_mode(const Old &old) { return old.regular ? old.bits : 0666; }
+
+// Termination signals are held back while a named temporary exists, so that
+// none can end the run between its creation and its rename or removal; one
+// that arrived meanwhile ends the run as soon as they are let through again.
+void hold_signals(sigset_t &saved) {
+    sigset_t held;
+    (void)sigemptyset(&held);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        (void)sigaddset(&held, signal);
+    }
+    (void)sigprocmask(SIG_BLOCK, &held, &saved);
+}
+
+void release_signals(const sigset_t &saved) { (void)sigprocmask(SIG_SETMASK, &saved, nullptr); }
+
+// The unnamed file's name in /proc, through which linkat gives it a name.
+struct ProcPath {
+    char text[32];
+};
+ProcPath proc_path(int fd) {
+    ProcPath path{};
+    (void)std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+bool link_unnamed(const ProcPath &from, const char *to) {
+    return linkat(AT_FDCWD, from.text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts the finished unnamed file `fd` over an existing entry: under a hidden
+// name first, then renamed over it in one step. Closes `fd`.
+Publish replace_with_unnamed(int fd, const char *name) {
+    const ProcPath from = proc_path(fd);
+    sigset_t saved;
+    hold_signals(saved);
+    char hidden[kTemporaryNameSize];
+    const bool linked = claim_temporary_name(os_random_bits(), hidden, [&](const char *candidate) {
+        if (link_unnamed(from, candidate)) {
+            return Claim::kMade;
+        }
+        return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
+    });
+    Publish result = Publish::kDone;
+    if (close(fd) != 0) {
+        result = Publish::kCannotWrite;
+    } else if (!linked || rename(hidden, name) != 0) {
+        result = Publish::kCannotCreate;
+    }
+    if (linked && result != Publish::kDone) {
+        (void)unlink(hidden);
+    }
+    release_signals(saved);
+    return result;
+}
+
+} // namespace
+
+Publish os_publish(const char *name, const unsigned char *data, std::size_t length) {
+    Old old{};
+    if (!look_at(name, old)) {
+        return Publish::kCannotCreate;
+    }
+    if (old.exists && directory_keeps_every_name()) {
+        return Publish::kCannotCreate;
+    }
+    // An unnamed file in the current directory: until it is linked, no kill
+    // and no power cut can leave it behind.
+    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode(old));
+    if (fd < 0) {
+        // This file system or kernel has none; a named temporary does the job.
+        return os_publish_named(name, data, length);
+    }
+    if (!fill(fd, old, data, length)) {
+        (void)close(fd);
+        return Publish::kCannotWrite;
+    }
+    if (old.exists) {
+        return replace_with_unnamed(fd, name);
+    }
+    // A new name is made in one step, whole; linkat never replaces.
+    if (link_unnamed(proc_path(fd), name)) {
+        if (close(fd) != 0) {
+            (void)unlink(name);
+            return Publish::kCannotWrite;
+        }
+        return Publish::kDone;
+    }
+    const int failure = errno;
+    (void)close(fd);
+    if (failure == ENOENT) {
+        // No /proc (a chroot, say): the named way needs none.
+        return os_publish_named(name, data, length);
+    }
+    if (failure == EEXIST) {
+        // Something took the name meanwhile: replace it as any existing file.
+        return os_publish_named(name, data, length);
+    }
+    return Publish::kCannotCreate;
+}
+
+Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length) {
+    Old old{};
+    if (!look_at(name, old) || directory_keeps_every_name()) {
+        return Publish::kCannotCreate;
+    }
+    sigset_t saved;
+    hold_signals(saved);
+    char temporary[kTemporaryNameSize];
+    int fd = -1;
+    const bool made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
+        // O_EXCL creates the file or fails, also where a symbolic link has
+        // the name. A standard stream closed at start may lend the file its
+        // number: harmless, since nothing is reported while it is open.
+        fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode(old));
+        if (fd >= 0) {
+            return Claim::kMade;
+        }
+        return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
+    });
+    Publish result = Publish::kDone;
+    if (!made) {
+        result = Publish::kCannotCreate;
+    } else {
+        const bool filled = fill(fd, old, data, length);
+        // The close is where a delayed write error shows: it counts too.
+        if (close(fd) != 0 || !filled) {
+            result = Publish::kCannotWrite;
+        } else if (rename(temporary, name) != 0) {
+            result = Publish::kCannotCreate;
+        }
+        if (result != Publish::kDone) {
+            (void)unlink(temporary);
+        }
+    }
+    release_signals(saved);
+    return result;
+}
