@@ -133,9 +133,18 @@ const Row kRows[] = {
     {"blank is the last character", vms(photo_with("image/png ")), {},
      report(300, "image/png ", "") + "Failed to open \"\" for output.\n", 1, {}},
     {"control bytes are shown as question marks",
-     vms(photo_with("image/png a\x1b[2J\nb\x7f.png")), {},
-     report(300, "image/png a?[2J?b?.png", "a?[2J?b?.png"), 0,
-     {{"a\x1b[2J\nb\x7f.png", "=" + kPicture}}},
+     vms(photo_with("image/png a\x1b[2J\nb\x1f\x7f.png")), {},
+     report(300, "image/png a?[2J?b??.png", "a?[2J?b??.png"), 0,
+     {{"a\x1b[2J\nb\x1f\x7f.png", "=" + kPicture}}},
+    {"8-bit and encoded C1 controls are shown as question marks",
+     vms(photo_with("image/png \x9b" "2J\xc2\x9b.png")), {},
+     report(300, "image/png ?2J??.png", "?2J??.png"), 0,
+     {{"\x9b" "2J\xc2\x9b.png", "=" + kPicture}}},
+    {"UTF-8 names are shown as they are", vms(photo_with("image/png caf\xc3\xa9 \xe6\x97\xa5.png")),
+     {}, report(300, "image/png caf\xc3\xa9 \xe6\x97\xa5.png", "caf\xc3\xa9 \xe6\x97\xa5.png"), 0,
+     {{"caf\xc3\xa9 \xe6\x97\xa5.png", "=" + kPicture}}},
+    {"one-character name", vms(photo_with("image/png a")), {}, report(300, "image/png a", "a"), 0,
+     {{"a", "=" + kPicture}}},
 
     // Names that would leave the current directory, or are not plain files.
     {"directory part", vms(photo_with("image/png sub/x.png")), {{"sub", "/"}},
@@ -153,7 +162,7 @@ const Row kRows[] = {
      report(300, "image/png a\\b", "a\\b") + "Failed to open \"a\\b\" for output.\n", 1, {}},
     {"colon", vms(photo_with("image/png c:x")), {},
      report(300, "image/png c:x", "c:x") + "Failed to open \"c:x\" for output.\n", 1, {}},
-    {"name with control bytes refused", vms(photo_with("image/png \x1b]0;/x")), {},
+    {"refused name shown with its control bytes masked", vms(photo_with("image/png \x1b]0;/x")), {},
      report(300, "image/png ?]0;/x", "?]0;/x") + "Failed to open \"?]0;/x\" for output.\n", 1, {}},
 
     // What was there before.
@@ -183,25 +192,63 @@ TEST_P(Extraction, LinesStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Extraction, testing::ValuesIn(kRows), test::RowName{});
 
+// Runs the extraction of the photo in the current directory under `mask`.
+int extract_photo_under(mode_t mask) {
+    mode_t previous = umask(mask);
+    std::FILE *stream = std::tmpfile();
+    EXPECT_NE(stream, nullptr);
+    std::string input = vms(photo());
+    std::fwrite(input.data(), 1, input.size(), stream);
+    std::rewind(stream);
+    test::StderrCapture capture;
+    int status = extract_picture(stream);
+    capture.finish();
+    umask(previous);
+    return status;
+}
+
+mode_t mode_of(const char *name) {
+    struct stat st {};
+    EXPECT_EQ(stat(name, &st), 0) << name;
+    return st.st_mode & 07777;
+}
+
 // A new file gets what any program's create would give it.
-TEST(Extraction, ModeFollowsTheUmask) {
+TEST(Extraction, NewFileModeFollowsTheUmask) {
     for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         test::Scratch scratch;
         test::WorkIn here(scratch.path());
-        mode_t previous = umask(mask);
-        std::FILE *stream = std::tmpfile();
-        ASSERT_NE(stream, nullptr);
-        std::string input = vms(photo());
-        std::fwrite(input.data(), 1, input.size(), stream);
-        std::rewind(stream);
-        test::StderrCapture capture;
-        EXPECT_EQ(extract_picture(stream), 0);
-        capture.finish();
-        umask(previous);
-        struct stat st {};
-        ASSERT_EQ(stat("photo.jpg", &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+        EXPECT_EQ(extract_photo_under(mask), 0);
+        EXPECT_EQ(mode_of("photo.jpg"), 0666 & ~mask) << "umask " << mask;
     }
+}
+
+// A replaced file passes its permission bits on, whatever the umask, so a
+// private file stays private; special bits and a link's own mode do not.
+TEST(Extraction, ReplacedFileKeepsItsMode) {
+    struct Case {
+        mode_t old;
+        mode_t mask;
+        mode_t expected;
+    };
+    for (const Case &c : {Case{0600, 022, 0600}, Case{0640, 077, 0640}, Case{0755, 022, 0755},
+                          Case{0400, 022, 0400}, Case{04755, 0, 0755}}) {
+        test::Scratch scratch;
+        test::WorkIn here(scratch.path());
+        test::write_file("photo.jpg", "old");
+        ASSERT_EQ(chmod("photo.jpg", c.old), 0);
+        EXPECT_EQ(extract_photo_under(c.mask), 0);
+        EXPECT_EQ(mode_of("photo.jpg"), c.expected) << "was " << c.old << ", umask " << c.mask;
+        EXPECT_EQ(test::read_file("photo.jpg"), kPicture);
+    }
+    test::Scratch scratch;
+    test::WorkIn here(scratch.path());
+    test::write_file("target", "old");
+    ASSERT_EQ(chmod("target", 0600), 0);
+    ASSERT_EQ(symlink("target", "photo.jpg"), 0);
+    EXPECT_EQ(extract_photo_under(022), 0);
+    EXPECT_EQ(mode_of("photo.jpg"), 0644);
+    EXPECT_EQ(mode_of("target"), 0600);
 }
 
 } // namespace

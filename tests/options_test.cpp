@@ -45,16 +45,18 @@ std::string scan(const Row &row) {
         if (!trace.empty()) {
             trace += ' ';
         }
-        if (got == kEndOfOptions) {
+        // The literal values of the contract, not the header's names for
+        // them: a caller may compare with either.
+        if (got == -1) {
             trace += "-1";
         } else {
             trace += static_cast<char>(got);
-            if (got != kBadOption && argument_taken != 0) {
+            if (got != '?' && argument_taken != 0) {
                 trace += "(" + std::string(option_cursor) + ")";
             }
         }
         trace += "@" + std::to_string(option_index);
-        if (got == kEndOfOptions) {
+        if (got == -1) {
             return trace;
         }
     }
@@ -95,6 +97,12 @@ const Row kRows[] = {
      "?@2 -1@3",
      "prog: option '-o' requires an argument\n"},
     {"argument after a flag", "ho:", {"-ho", "x", "y"}, "h@1 o(x)@2 -1@3", ""},
+    {"group after an option that took its argument",
+     "ho:",
+     {"-o", "x", "-hh"},
+     "o(x)@2 h@3 h@3 -1@4",
+     ""},
+    {"attached argument, then a group", "ho:", {"-ox", "-hh", "y"}, "o(x)@1 h@2 h@2 -1@3", ""},
 };
 
 // Failures name the row, not its bytes.
@@ -122,10 +130,10 @@ TEST(Scanner, SilentWhenErrorsOff) {
     option_errors = 0;
     char prog[] = "prog", bad[] = "-x", last[] = "-o";
     char *argv[] = {prog, bad, last, nullptr};
-    EXPECT_EQ(next_option(3, argv, "o:"), kBadOption);
+    EXPECT_EQ(next_option(3, argv, "o:"), '?');
     EXPECT_EQ(option_char, 'x');
-    EXPECT_EQ(next_option(3, argv, "o:"), kBadOption);
-    EXPECT_EQ(next_option(3, argv, "o:"), kEndOfOptions);
+    EXPECT_EQ(next_option(3, argv, "o:"), '?');
+    EXPECT_EQ(next_option(3, argv, "o:"), -1);
     option_errors = 1;
     EXPECT_EQ(capture.finish(), "");
 }

@@ -144,12 +144,28 @@ const Row kRows[] = {
      {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
      {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
-    {"short write keeps the old file", [] {
+    {"input-open line shows the operand's controls masked",
+     args({"\x1b]0;x\x07\x9b" "2J\xc3\xa9.vms"}), {},
+     kBanner + "Failed to open \"?]0;x??2J\xc3\xa9.vms\" for input.\n", 1, {}},
+
+    // A file-size limit, with its signal at the default a shell leaves.
+    {"picture past a size limit keeps the old file", [] {
          Invocation call = args({"in.vms"});
          call.file_size_limit = 1000;
          return call;
      }(), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, kPhoto + "Failed to write image data.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "=old"}}},
+    {"new name past a size limit leaves nothing", [] {
+         Invocation call = args({"in.vms"});
+         call.file_size_limit = 1000;
+         return call;
+     }(), kInOnly, kPhoto + "Failed to write image data.\n", 1, kInOnly},
+    {"report lines past a size limit change nothing", [] {
+         Invocation call = args({"in.vms"});
+         call.file_size_limit = 2048;
+         call.errors = Errors::kAtLimit;
+         return call;
+     }(), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, "", 0, kExtracted},
 };
 // clang-format on
 
@@ -198,6 +214,19 @@ TEST(Program, ReportLinesThatFailChangeNothing) {
     }
 }
 
+// The usage line names the program as it was invoked, whatever that was.
+TEST(Program, UsageNamesArgumentZero) {
+    if (wrapped()) {
+        GTEST_SKIP() << "a wrapper chooses argument zero itself";
+    }
+    test::Scratch scratch;
+    Invocation call = args({"-h"});
+    call.program = "/opt/odd name/vantrel-1.0";
+    Result got = run(scratch.path(), call);
+    EXPECT_EQ(got.err, kBanner + "Usage: /opt/odd name/vantrel-1.0 [-h] [vmsfile]\n");
+    EXPECT_EQ(got.status, 0);
+}
+
 // With standard error closed, a failure line must not end up in a file.
 TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
     test::Scratch scratch;
@@ -232,7 +261,7 @@ TEST_P(Faults, AsAnUnprivilegedUser) {
         GTEST_SKIP() << "wine runs only for the owner of its prefix";
     }
     const Fault &fault = GetParam();
-    test::Scratch scratch;
+    test::Scratch scratch(test::shared_folder());
     const Tree before = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
     scratch.populate(before);
     ASSERT_EQ(chmod((scratch.path() + "/in.vms").c_str(), fault.input_mode), 0);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -69,36 +70,65 @@ std::string tool_source() {
     return tool != nullptr && *tool != '\0' ? tool : VANTREL_BINARY;
 }
 
+// True when every folder on `path` lets others through, as an unprivileged
+// run needs to reach a folder below it.
+bool others_can_reach(const std::string &path) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        struct stat st {};
+        if (stat(path.substr(0, end).c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+std::string reachable_base() {
+    const char *base = std::getenv("TMPDIR");
+    return base != nullptr && *base == '/' && others_can_reach(base) ? base : "/tmp";
+}
+
 // A copy of the tool in a folder of its own that anyone may read, so that an
-// unprivileged user can run it wherever the build lies.
+// unprivileged user can run it wherever the build lies, and beside it a
+// folder that anyone may write in, for what an unprivileged run makes.
 struct ToolFolder {
     std::string path;
     std::string tool;
+    std::string shared;
     ToolFolder() {
-        char name[] = "/tmp/vantrel-bin-XXXXXX";
-        if (mkdtemp(name) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        std::string templ = reachable_base() + "/vantrel-bin-XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
             return;
         }
-        path = name;
+        path = name.data();
         chmod(path.c_str(), 0755);
         const std::string source = tool_source();
         tool = path + "/" + source.substr(source.find_last_of('/') + 1);
         test::write_file(tool, test::read_file(source));
         chmod(tool.c_str(), 0755);
+        shared = path + "/shared";
+        mkdir(shared.c_str(), 0700);
+        chmod(shared.c_str(), 01777);
     }
     ~ToolFolder() {
         unlink(tool.c_str());
+        rmdir(shared.c_str());
         rmdir(path.c_str());
     }
     ToolFolder(const ToolFolder &) = delete;
     ToolFolder &operator=(const ToolFolder &) = delete;
 };
 
-const std::string &tool_path() {
+const ToolFolder &tool_folder() {
     static const ToolFolder folder;
-    return folder.tool;
+    return folder;
 }
+
+const std::string &tool_path() { return tool_folder().tool; }
 
 constexpr uid_t kNobody = 65534;
 
@@ -131,9 +161,14 @@ void into(int fd, int target) {
 Result run_as_is(const std::string &dir, const Invocation &call) {
     std::string in_path = temporary_file(call.stdin_bytes);
     std::string out_path = temporary_file("");
-    std::string err_path = temporary_file("");
+    // A log already at the limit: every line appended to it fails.
+    const std::string log_before =
+        call.errors == Errors::kAtLimit
+            ? std::string(static_cast<std::size_t>(call.file_size_limit), 'L')
+            : std::string();
+    std::string err_path = temporary_file(log_before);
     std::string log_path = temporary_file("");
-    const std::vector<std::string> wrap = wrapper();
+    const std::vector<std::string> wrap = call.under.empty() ? wrapper() : call.under;
     const std::string &tool = tool_path();
     int pipe_ends[2] = {-1, -1};
     int error_pipe[2] = {-1, -1};
@@ -156,7 +191,7 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
     // Run directly, the tool gets "vantrel" as its name; under a wrapper,
     // whatever the wrapper gives it, which invocation_name() finds out.
     std::vector<std::string> words = wrap;
-    words.push_back(wrap.empty() ? "vantrel" : tool);
+    words.push_back(!wrap.empty() ? tool : call.program.empty() ? "vantrel" : call.program);
     words.insert(words.end(), call.args.begin(), call.args.end());
     std::vector<char *> argv;
     for (auto &w : words) {
@@ -217,14 +252,26 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
         case Errors::kReaderGone:
             into(error_pipe[1], 2);
             break;
+        case Errors::kAtLimit:
+            into(open(err_path.c_str(), O_WRONLY | O_APPEND), 2);
+            break;
         }
         if (!wrap.empty()) {
             into(open(log_path.c_str(), O_WRONLY), 9);
         }
-        // The tool must protect itself: start it with the signal's default.
-        std::signal(SIGPIPE, SIG_DFL);
+        // The tool must protect itself: start it as a shell would, with
+        // every signal at its default and none blocked. No core file either,
+        // as most shells set it, so that a signal that dumps one leaves the
+        // folder as the tool left it.
+        for (int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+            std::signal(signal, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (call.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(call.file_size_limit),
                          static_cast<rlim_t>(call.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -235,6 +282,8 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
             setrlimit(RLIMIT_DATA, &limit);
         }
         if (call.unprivileged) {
+            // Whatever a wrapper puts in TMPDIR, it must be able to write there.
+            setenv("TMPDIR", tool_folder().shared.c_str(), 1);
             become_unprivileged();
         }
         execv(wrap.empty() ? tool.c_str() : wrap[0].c_str(), argv.data());
@@ -260,6 +309,7 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
     }
     result.out = test::read_file(out_path);
     result.err = test::read_file(err_path);
+    result.err.erase(0, std::min(log_before.size(), result.err.size()));
     // Windows ends each line with its own line ending.
     for (std::size_t at = 0;
          windows() && (at = result.err.find("\r\n", at)) != std::string::npos;) {
@@ -295,6 +345,25 @@ const std::string &invocation_name() {
 } // namespace
 
 bool wrapped() { return !wrapper().empty(); }
+
+std::string find_program(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) {
+            end = dirs.size();
+        }
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+const std::string &shared_folder() { return tool_folder().shared; }
 
 Result run(const std::string &dir, const Invocation &call) {
     Result result = run_as_is(dir, call);

@@ -9,16 +9,28 @@
 namespace test {
 
 enum class Input { kNone, kFile, kPipe, kTerminal };
-enum class Errors { kCaptured, kFullDevice, kClosed, kReaderGone };
+enum class Errors {
+    kCaptured,
+    kFullDevice,
+    kClosed,
+    kReaderGone,
+    kAtLimit, // appended to a log already as large as the file-size limit allows
+};
 
 struct Invocation {
     std::vector<std::string> args; // after the invocation name
     Input input = Input::kNone;
     std::string stdin_bytes;
     Errors errors = Errors::kCaptured;
-    long file_size_limit = -1; // bytes, with SIGXFSZ ignored; negative: none
+    // Bytes, with SIGXFSZ at its default as a shell leaves it; negative: none.
+    long file_size_limit = -1;
     long data_limit = -1;      // bytes of heap; negative: none
     bool unprivileged = false; // as nobody when the tests run as root
+    // Argument zero, when it is to be other than "vantrel"; not with a wrapper.
+    std::string program;
+    // A program and its arguments to run the tool under for this call alone
+    // (strace, say), in place of VANTREL_WRAPPER.
+    std::vector<std::string> under;
 };
 
 struct Result {
@@ -32,6 +44,13 @@ struct Result {
 // the invocation name written as "vantrel" and each line ending as "\n",
 // whatever the wrapper or the target system make of them.
 Result run(const std::string &dir, const Invocation &call);
+
+// The full path of `name` on PATH, or "" when there is none.
+std::string find_program(const std::string &name);
+
+// A folder under TMPDIR (or /tmp, when others cannot reach TMPDIR) that any
+// user may enter and write in, as an unprivileged run needs.
+const std::string &shared_folder();
 
 // VANTREL_WRAPPER names a program to run the tool under (valgrind, wine).
 bool wrapped();

@@ -54,10 +54,12 @@ std::string pattern(std::size_t count) {
     return bytes;
 }
 
-Scratch::Scratch() {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-test-XXXXXX";
+Scratch::Scratch(const std::string &base) {
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string templ = !base.empty()                          ? base
+                        : tmpdir != nullptr && *tmpdir != '\0' ? std::string(tmpdir)
+                                                               : std::string("/tmp");
+    templ += "/vantrel-test-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {

@@ -32,11 +32,11 @@ std::string pattern(std::size_t count);
 // those bytes, "->TARGET" a symbolic link, "/" a directory.
 using Tree = std::map<std::string, std::string>;
 
-// A fresh directory under the system's temporary folder, removed with all it
-// holds when the object goes.
+// A fresh directory under `base` (by default TMPDIR, or /tmp), removed with
+// all it holds when the object goes.
 class Scratch {
 public:
-    Scratch();
+    explicit Scratch(const std::string &base = "");
     ~Scratch();
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
