@@ -8,6 +8,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "picture/extract.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kHeader = 704;
 
 std::string scratch;
+// Where the fuzzer was started: its corpus paths may be relative to it.
+int home = -1;
 
 // Aborts the run, so that libFuzzer keeps the input that caused it.
 [[noreturn]] void violated(const char *what) {
@@ -67,12 +70,21 @@ std::string read_all(const char *name) {
 
 } // namespace
 
+// The scratch directory is emptied after every input, so only it remains.
+void remove_scratch() { (void)rmdir(scratch.c_str()); }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char name[] = "/tmp/vantrel-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) {
+    const char *base = std::getenv("TMPDIR");
+    std::string templ =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
         violated("no scratch directory");
     }
-    scratch = name;
+    scratch = templ;
+    home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home < 0 || std::atexit(remove_scratch) != 0) {
+        violated("no way back to the starting directory");
+    }
     return 0;
 }
 
@@ -82,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         violated("no input stream");
     }
     std::rewind(input);
+    // Only the extraction runs in the scratch directory; libFuzzer reads and
+    // writes its corpus from where it was started.
+    if (chdir(scratch.c_str()) != 0) {
+        violated("cannot enter the scratch directory");
+    }
     int status = extract_picture(input);
     if (status != 0 && status != 1) {
         violated("status is neither 0 nor 1");
@@ -113,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     closedir(dir);
     if (expected && entries != 1) {
         violated("a valid picture was not written");
+    }
+    if (fchdir(home) != 0) {
+        violated("cannot return to the starting directory");
     }
     return 0;
 }

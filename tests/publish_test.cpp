@@ -2,11 +2,9 @@
 // unnamed file where the system offers one, and through a named temporary
 // everywhere. Each row runs against both, in a scratch directory.
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -80,12 +78,6 @@ TEST(Publish, ReplacedFileKeepsItsModeBothWays) {
     }
 }
 
-// Runs `command` in a shell; its exit status.
-int shell(const std::string &command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // An append-only directory takes new names but never gives one up: a
 // temporary put there could not be renamed or removed. A new name made
 // through an unnamed file works; everything else is refused before anything
@@ -106,7 +98,7 @@ TEST(Publish, AppendOnlyDirectoryKeepsNoTemporary) {
         test::Scratch scratch;
         Tree before = c.exists ? Tree{{"p.png", "=old"}} : Tree{};
         scratch.populate(before);
-        if (shell("chattr +a '" + scratch.path() + "' 2>/dev/null") != 0) {
+        if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
             GTEST_SKIP() << "this file system has no append-only flag";
         }
         Publish got = Publish::kDone;
@@ -114,7 +106,7 @@ TEST(Publish, AppendOnlyDirectoryKeepsNoTemporary) {
             test::WorkIn here(scratch.path());
             got = c.way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3);
         }
-        EXPECT_EQ(shell("chattr -a '" + scratch.path() + "'"), 0);
+        EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
         EXPECT_EQ(got, c.result) << c.way.name << (c.exists ? ", existing" : ", new");
         const Tree after = c.result == Publish::kDone ? Tree{{"p.png", "=new"}} : before;
         EXPECT_EQ(scratch.tree(), after) << c.way.name << (c.exists ? ", existing" : ", new");

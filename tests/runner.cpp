@@ -363,6 +363,34 @@ std::string find_program(const std::string &name) {
     return "";
 }
 
+int run_program(const std::string &name, const std::vector<std::string> &args) {
+    const std::string path = find_program(name);
+    if (path.empty()) {
+        return -1;
+    }
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        // A plain loop reads more easily here than std::transform.
+        // cppcheck-suppress useStlAlgorithm
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        into(open("/dev/null", O_WRONLY), 1);
+        into(open("/dev/null", O_WRONLY), 2);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 const std::string &shared_folder() { return tool_folder().shared; }
 
 Result run(const std::string &dir, const Invocation &call) {

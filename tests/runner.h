@@ -48,6 +48,10 @@ Result run(const std::string &dir, const Invocation &call);
 // The full path of `name` on PATH, or "" when there is none.
 std::string find_program(const std::string &name);
 
+// Runs a program found on PATH with `args`, its output thrown away; its exit
+// status, or -1 when it could not run or was killed.
+int run_program(const std::string &name, const std::vector<std::string> &args);
+
 // A folder under TMPDIR (or /tmp, when others cannot reach TMPDIR) that any
 // user may enter and write in, as an unprivileged run needs.
 const std::string &shared_folder();

@@ -2,6 +2,7 @@
 // strace delivers a termination signal, a kill or a failure at one call of
 // a run, and the directory is checked after every run. Whatever the moment,
 // it holds the old entry or the whole picture, and nothing else.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -166,16 +167,18 @@ std::string state_of(const Tree &got, const Tree &old, const std::string &pictur
     // Only a kill in the last step, the rename over an existing file, may
     // leave the finished picture under a hidden name beside the old file.
     Tree rest = got;
-    for (auto it = rest.begin(); it != rest.end(); ++it) {
-        if (it->first.rfind(".vantrel-", 0) == 0) {
-            const bool whole = it->second == "=" + picture;
-            rest.erase(it);
-            return rest == old
-                       ? (whole ? "old and a whole temporary" : "old and a partial temporary")
-                       : "other";
-        }
+    auto hidden = std::find_if(rest.begin(), rest.end(), [](const auto &entry) {
+        return entry.first.rfind(".vantrel-", 0) == 0;
+    });
+    if (hidden == rest.end()) {
+        return "other";
     }
-    return "other";
+    const bool whole = hidden->second == "=" + picture;
+    rest.erase(hidden);
+    if (rest != old) {
+        return "other";
+    }
+    return whole ? "old and a whole temporary" : "old and a partial temporary";
 }
 
 std::string describe(const std::map<std::string, int> &states) {
