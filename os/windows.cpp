@@ -1,4 +1,7 @@
 // The system layer on Windows.
+
+// rand_s, the system's random source, is declared only on request.
+#define _CRT_RAND_S
 #include "os/os.h"
 
 #include <cerrno>

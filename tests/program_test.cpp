@@ -185,10 +185,21 @@ const std::map<std::string, OnWindows> kOnWindows = {
     {"directory as input", {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
     {"device name",
      {kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
+    // The command line arrives in the ANSI code page there, where é is one
+    // byte that is not UTF-8.
+    {"input-open line shows the operand's controls masked",
+     {kBanner + "Failed to open \"?]0;x??2J?.vms\" for input.\n", {}}},
 };
+
+// A file-size limit is a Linux process limit: under wine it would bind wine
+// itself, not the Windows program.
+bool limited(const Invocation &call) { return call.file_size_limit >= 0; }
 
 TEST_P(Program, AsAUserRunsIt) {
     const Row &row = GetParam();
+    if (windows() && limited(row.call)) {
+        GTEST_SKIP() << "a size limit binds wine, not the program";
+    }
     test::Scratch scratch;
     scratch.populate(row.before);
     Result got = run(scratch.path(), row.call);
@@ -229,6 +240,9 @@ TEST(Program, UsageNamesArgumentZero) {
 
 // With standard error closed, a failure line must not end up in a file.
 TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
+    if (windows()) {
+        GTEST_SKIP() << "a size limit binds wine, not the program";
+    }
     test::Scratch scratch;
     Invocation call = from_stdin(Input::kFile, kPhotoVms);
     call.errors = Errors::kClosed;
