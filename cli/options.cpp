@@ -19,6 +19,17 @@ const char *invocation_name(int argc, char *const argv[]) {
     return argc > 0 && argv[0] != nullptr ? argv[0] : "";
 }
 
+// Where `letter` stands in the option string, or null. A loop rather than
+// strchr, whose library lookup every start of the program would pay for.
+const char *find_letter(const char *options, int letter) {
+    for (const char *p = options; *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) == letter) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int next_option(int argc, char *const argv[], const char *options) {
@@ -52,7 +63,7 @@ int next_option(int argc, char *const argv[], const char *options) {
     option_char = static_cast<unsigned char>(*option_cursor);
     ++option_cursor;
 
-    const char *entry = option_char == ':' ? nullptr : std::strchr(options, option_char);
+    const char *entry = option_char == ':' ? nullptr : find_letter(options, option_char);
     if (entry == nullptr) {
         if (option_errors != 0) {
             (void)std::fprintf(stderr, "%s: invalid option -- %c\n", invocation_name(argc, argv),

@@ -3,12 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <initializer_list>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -32,20 +31,12 @@ std::uint64_t os_random_bits() {
     if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
         return bits;
     }
-    // An old kernel, or a pool not yet ready early at boot: the device still
-    // answers, and failing that the clock and the process number must do.
-    const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (device >= 0) {
-        const ssize_t got = read(device, &bits, sizeof bits);
-        (void)close(device);
-        if (got == static_cast<ssize_t>(sizeof bits)) {
-            return bits;
-        }
-    }
-    timespec now{};
-    (void)clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<std::uint64_t>(now.tv_sec) << 32U) ^
-           static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 44U);
+    // A kernel older than getrandom, or a pool not yet ready early at boot:
+    // where the system placed the stack and the code differs from run to
+    // run, and a name that is taken all the same is skipped.
+    int here = 0;
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) ^
+           (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&os_random_bits)) << 20U);
 }
 
 bool os_name_is_reserved(const char * /*name*/) { return false; }
@@ -71,6 +62,21 @@ bool look_at(const char *name, Old &old) {
     return !S_ISDIR(st.st_mode);
 }
 
+// The kernel's inode flags request and the two flags that keep names, as
+// linux/fs.h numbers them (_IOR('f', 1, long) on every processor the tool
+// is built for); spelled out, since a C library without the kernel's
+// headers (musl) builds this too.
+constexpr unsigned long kGetInodeFlags = (2UL << 30U) | (sizeof(long) << 16U) | ('f' << 8U) | 1U;
+constexpr unsigned kAppendOnly = 0x20;
+constexpr unsigned kImmutable = 0x10;
+
+// The request as the C library's ioctl takes it: unsigned long in glibc,
+// int in musl, the same bits in both.
+template <typename Request>
+Request ioctl_request(int (*)(int, Request, ...), unsigned long request) {
+    return static_cast<Request>(request);
+}
+
 // In an append-only (or immutable) directory a name can be added but never
 // renamed or removed: a temporary put there could not be taken away again.
 bool directory_keeps_every_name() {
@@ -79,10 +85,9 @@ bool directory_keeps_every_name() {
         return false;
     }
     int flags = 0;
-    const bool known = ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0;
+    const bool known = ioctl(dir, ioctl_request(ioctl, kGetInodeFlags), &flags) == 0;
     (void)close(dir);
-    const auto kept = static_cast<unsigned>(FS_APPEND_FL | FS_IMMUTABLE_FL);
-    return known && (static_cast<unsigned>(flags) & kept) != 0;
+    return known && (static_cast<unsigned>(flags) & (kAppendOnly | kImmutable)) != 0;
 }
 
 bool write_all(int fd, const unsigned char *data, std::size_t length) {
@@ -114,16 +119,14 @@ bool fill(int fd, const Old &old, const unsigned char *data, std::size_t length)
 // The mode to create with: a narrower one than the final, never a wider.
 mode_t create_mode(const Old &old) { return old.regular ? old.bits : 0666; }
 
-// Termination signals are held back while a named temporary exists, so that
-// none can end the run between its creation and its rename or removal; one
-// that arrived meanwhile ends the run as soon as they are let through again.
+// Every signal that could end the run is held back while a named temporary
+// exists, so that none can end it between the temporary's creation and its
+// rename or removal; one that arrived meanwhile ends the run as soon as the
+// signals are let through again. Only SIGKILL and SIGSTOP cannot be held.
 void hold_signals(sigset_t &saved) {
-    sigset_t held;
-    (void)sigemptyset(&held);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-        (void)sigaddset(&held, signal);
-    }
-    (void)sigprocmask(SIG_BLOCK, &held, &saved);
+    sigset_t all;
+    (void)sigfillset(&all);
+    (void)sigprocmask(SIG_BLOCK, &all, &saved);
 }
 
 void release_signals(const sigset_t &saved) { (void)sigprocmask(SIG_SETMASK, &saved, nullptr); }
@@ -134,7 +137,23 @@ struct ProcPath {
 };
 ProcPath proc_path(int fd) {
     ProcPath path{};
-    (void)std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
+    constexpr char kPrefix[] = "/proc/self/fd/";
+    std::size_t at = 0;
+    for (const char *p = kPrefix; *p != '\0'; ++p) {
+        path.text[at++] = *p;
+    }
+    // The digits of a descriptor, never negative here, most significant first.
+    char digits[12];
+    std::size_t count = 0;
+    auto number = static_cast<unsigned>(fd);
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10U);
+        number /= 10U;
+    } while (number != 0 && count < sizeof digits);
+    while (count > 0) {
+        path.text[at++] = digits[--count];
+    }
+    path.text[at] = '\0';
     return path;
 }
 

@@ -39,11 +39,25 @@ int fail_output_open(const char *name) {
     return kFailure;
 }
 
+// The first byte of `text` that is one of `set`, or null. The texts are at
+// most 48 bytes; a loop here spares the library lookup that every start of
+// the program would pay for strpbrk.
+const char *first_of(const char *text, const char *set) {
+    for (; *text != '\0'; ++text) {
+        for (const char *s = set; *s != '\0'; ++s) {
+            if (*text == *s) {
+                return text;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The name must stay a plain file in the current directory: no path, nothing
 // a system would read as a directory, a drive or a device.
 bool is_plain_name(const char *name) {
     return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           std::strpbrk(name, "/\\:") == nullptr && !os_name_is_reserved(name);
+           first_of(name, "/\\:") == nullptr && !os_name_is_reserved(name);
 }
 
 // Puts the picture under `name`, whole or not at all: a failure leaves any
@@ -101,7 +115,7 @@ int read_picture(std::FILE *input, Picture &picture) {
     (void)std::fprintf(stderr, "Mime information: \"%s\"\n", shown(picture.mime, text));
 
     // The name follows the first blank; without a blank there is no name.
-    const char *blank = std::strchr(picture.mime, ' ');
+    const char *blank = first_of(picture.mime, " ");
     picture.name = blank != nullptr ? blank + 1 : "";
     (void)std::fprintf(stderr, "Filename: \"%s\"\n", shown(picture.name, text));
 

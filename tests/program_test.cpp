@@ -303,15 +303,17 @@ TEST(Faults, OutOfMemory) {
     const std::string input = vms_of("image/png big.png", picture);
     const std::string header = kBanner + report(65535, "image/png big.png", "big.png");
     int failures = 0;
-    for (long kib = 96; kib <= 320; kib += 16) {
+    for (long kib = 16; kib <= 320; kib += 16) {
         test::Scratch scratch;
         scratch.populate({{"big.png", "=old"}});
         Invocation call = from_stdin(Input::kFile, input);
         call.data_limit = kib * 1024;
         Result got = run(scratch.path(), call);
         Tree after = scratch.tree();
-        if (got.status == 127) {
-            continue; // too little even to start
+        if (got.status != 0 && got.err.rfind(kBanner, 0) != 0) {
+            // Too little even to start: the loader gave up before main.
+            EXPECT_EQ(after, (Tree{{"big.png", "=old"}})) << kib << " KiB";
+            continue;
         }
         if (got.status == 0) {
             EXPECT_EQ(got.err, header) << kib << " KiB";

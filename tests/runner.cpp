@@ -286,7 +286,12 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
             setenv("TMPDIR", tool_folder().shared.c_str(), 1);
             become_unprivileged();
         }
-        execv(wrap.empty() ? tool.c_str() : wrap[0].c_str(), argv.data());
+        // A wrapper may be named as a shell names it, found on PATH.
+        if (wrap.empty()) {
+            execv(tool.c_str(), argv.data());
+        } else {
+            execvp(wrap[0].c_str(), argv.data());
+        }
         _exit(127);
     }
 

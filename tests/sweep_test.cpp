@@ -76,7 +76,8 @@ std::vector<Point> points_in(const std::string &log, bool from_banner) {
         }
         const std::string name = line.substr(0, paren);
         const int occurrence = ++seen[name];
-        counting = counting || line.rfind("write(2, \"Vantrel", 0) == 0;
+        // The banner goes out with write or, in some C libraries, writev.
+        counting = counting || line.find("\"Vantrel v1.0") != std::string::npos;
         if (counting) {
             points.emplace_back(name, occurrence);
         }
@@ -87,8 +88,9 @@ std::vector<Point> points_in(const std::string &log, bool from_banner) {
 class Sweep : public testing::Test {
 protected:
     void SetUp() override {
-        if (test::wrapped() || test::windows()) {
-            GTEST_SKIP() << "strace runs the tool itself, on this system";
+        if (test::wrapped() || test::windows() || test::sanitized()) {
+            // A sanitizer's runtime makes calls and threads of its own.
+            GTEST_SKIP() << "strace runs the tool itself, on this system, uninstrumented";
         }
         strace_ = test::find_program("strace");
         if (strace_.empty()) {
@@ -119,17 +121,24 @@ protected:
         run(scratch, under_strace({}, log));
         const std::string trace = test::read_file(log);
         std::remove(log.c_str());
-        int openat = 0;
+        // The C library may open with open or openat; count the one it uses.
+        std::map<std::string, int> opens;
         for (std::size_t at = 0; at < trace.size();) {
             std::size_t end = trace.find('\n', at);
             end = end == std::string::npos ? trace.size() : end;
-            if (trace.compare(at, 7, "openat(") == 0) {
-                ++openat;
-                if (trace.substr(at, end - at).find("O_TMPFILE") != std::string::npos) {
-                    return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(openat)};
+            const std::string line = trace.substr(at, end - at);
+            at = end + 1;
+            for (const char *call : {"open", "openat"}) {
+                if (line.rfind(std::string(call) + "(", 0) != 0) {
+                    continue;
+                }
+                const int occurrence = ++opens[call];
+                if (line.find("O_TMPFILE") != std::string::npos) {
+                    opener_ = call;
+                    return {"-e", "inject=" + opener_ +
+                                      ":error=EOPNOTSUPP:when=" + std::to_string(occurrence)};
                 }
             }
-            at = end + 1;
         }
         ADD_FAILURE() << "no unnamed file in the run";
         return {};
@@ -154,6 +163,8 @@ protected:
     }
 
     std::string strace_;
+    // The call that opens files, which a named scenario leaves alone.
+    std::string opener_;
 };
 
 // What a run left, in a word.
@@ -202,7 +213,7 @@ TEST_P(SignalSweep, DirectoryHoldsOldOrWhole) {
         test::Scratch scratch;
         scratch.populate(before_run(s));
         std::vector<std::string> with = rules;
-        if (!(s.named && point.first == "openat")) {
+        if (!(s.named && point.first == opener_)) {
             with.insert(with.end(),
                         {"-e", "inject=" + point.first + ":signal=" + std::to_string(signal) +
                                    ":when=" + std::to_string(point.second)});
@@ -257,7 +268,7 @@ TEST_P(FailureSweep, FailedCallLosesNothing) {
         // the kernel hands back the old break, which an injected error would
         // forge (a heap that runs out is the memory sweep's case).
         if (point.first == "exit_group" || point.first == "brk" ||
-            (s.named && point.first == "openat")) {
+            (s.named && point.first == opener_)) {
             continue;
         }
         test::Scratch scratch;
