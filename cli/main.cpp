@@ -19,7 +19,7 @@ void usage(const char *program) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    os_survive_failed_writes();
+    os_begin_run();
     (void)std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
 
     // An empty argument vector is possible: the system does not insist on a name.

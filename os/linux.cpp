@@ -15,7 +15,7 @@
 
 #include "os/rules.h"
 
-void os_survive_failed_writes() {
+void os_begin_run() {
     // Both signals would end the run at the first failed write, before it
     // could remove what it made or keep the picture it was writing.
     (void)std::signal(SIGPIPE, SIG_IGN);

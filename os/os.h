@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
-/// Keeps a failed write from ending the process: a reader gone from standard
-/// error, or a file-size limit reached by a report line or by the picture.
-/// The write then fails and the run decides what that means.
-void os_survive_failed_writes();
+/// Sets the process up for a run, first thing in main. A failed write must
+/// not end the process (a reader gone from standard error, a file-size
+/// limit reached by a report line or by the picture): the write then fails
+/// and the run decides what that means. Where standard error is a console
+/// that needs telling, it is told to show UTF-8, and put back as it was when
+/// the process ends.
+void os_begin_run();
 
-/// True when standard input is a terminal, that is, a person would have to
-/// type the picture.
+/// True when standard input is a terminal or console, that is, a person
+/// would have to type the picture; false for a file, a pipe or the null
+/// device.
 bool os_stdin_is_terminal();
 
 /// Puts standard input into binary mode, where the system translates line
@@ -47,9 +51,10 @@ Publish os_publish(const char *name, const unsigned char *data, std::size_t leng
 /// kill that cannot be caught.
 Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length);
 
-/// True where the system would not create an ordinary file under `name`
-/// although it has no path in it: on Windows, is_windows_reserved_name.
-/// Always false elsewhere.
+/// True where the system would not create an ordinary file under exactly
+/// `name` although it has no path in it: on Windows, is_windows_reserved_name
+/// and any name that is not UTF-8 (Windows would store other characters than
+/// its bytes say). Always false elsewhere.
 bool os_name_is_reserved(const char *name);
 
 #endif

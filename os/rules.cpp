@@ -2,8 +2,28 @@
 
 #include <cstring>
 
+namespace {
+
+// The superscript digits one, two and three in UTF-8, which Windows takes
+// for the digits of COM and LPT devices.
+constexpr const char *kSuperscripts[] = {"\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
+
+// True when the first `count` bytes of `name` spell `device` in any case.
+bool spells(const char *name, std::size_t count, const char *device) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = name[i];
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != device[i] || device[i] == '\0') {
+            return false;
+        }
+    }
+    return device[count] == '\0';
+}
+
+} // namespace
+
 bool is_windows_reserved_name(const char *name) {
-    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     static const char *const kNumbered[] = {"COM", "LPT"};
     const std::size_t length = std::strlen(name);
     if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
@@ -15,24 +35,22 @@ bool is_windows_reserved_name(const char *name) {
     while (base > 0 && name[base - 1] == ' ') {
         --base;
     }
-    auto same = [&](const char *device, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const char c = name[i];
-            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            if (upper != device[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
     for (const char *device : kDevices) {
-        if (base == 3 && same(device, 3)) {
+        if (spells(name, base, device)) {
             return true;
         }
     }
     for (const char *device : kNumbered) {
-        if (base == 4 && same(device, 3) && name[3] >= '1' && name[3] <= '9') {
+        if (base < 4 || !spells(name, 3, device)) {
+            continue;
+        }
+        if (base == 4 && name[3] >= '1' && name[3] <= '9') {
             return true;
+        }
+        for (const char *digit : kSuperscripts) {
+            if (base == 5 && name[3] == digit[0] && name[4] == digit[1]) {
+                return true;
+            }
         }
     }
     return false;
@@ -42,18 +60,18 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// The length of the well-formed UTF-8 character at `at` that a terminal
-// would print, or 0 when its first byte must be shown as '?'. Well-formed
-// means the shortest encoding, no surrogate (U+D800 to U+DFFF) and nothing
-// past U+10FFFF; printable means no control of either set.
-std::size_t printable_length(const unsigned char *at) {
+// The length of the well-formed UTF-8 character at `at`, or 0 when its
+// first byte starts none; `code` gets its code point. Well-formed means the
+// shortest encoding, no surrogate (U+D800 to U+DFFF) and nothing past
+// U+10FFFF.
+std::size_t character_length(const unsigned char *at, std::uint32_t &code) {
     const unsigned char lead = at[0];
-    if (lead < 0x80U) {
-        return lead >= 0x20U && lead != 0x7FU ? 1 : 0;
-    }
     std::size_t length = 0;
-    std::uint32_t code = 0;
     std::uint32_t least = 0; // the smallest code point that needs this length
+    if (lead < 0x80U) {
+        code = lead;
+        return 1;
+    }
     if (lead >= 0xC2U && lead <= 0xDFU) {
         length = 2;
         code = lead & 0x1FU;
@@ -78,8 +96,16 @@ std::size_t printable_length(const unsigned char *at) {
     }
     const bool well_formed =
         code >= least && code <= 0x10FFFFU && (code < 0xD800U || code > 0xDFFFU);
-    const bool control = code <= 0x9FU; // C1: U+0080 to U+009F
-    return well_formed && !control ? length : 0;
+    return well_formed ? length : 0;
+}
+
+// The length of the character at `at` when a terminal may print it as it
+// is: well-formed, and no control of either set (C0 and DEL, C1); else 0.
+std::size_t printable_length(const unsigned char *at) {
+    std::uint32_t code = 0;
+    const std::size_t length = character_length(at, code);
+    const bool control = code < 0x20U || (code >= 0x7FU && code <= 0x9FU);
+    return control ? 0 : length;
 }
 
 constexpr char kTemporaryPrefix[] = ".vantrel-";
@@ -99,6 +125,19 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 } // namespace
+
+bool is_valid_utf8(const char *text) {
+    const auto *in = reinterpret_cast<const unsigned char *>(text);
+    std::uint32_t code = 0;
+    for (std::size_t at = 0; in[at] != '\0';) {
+        const std::size_t length = character_length(in + at, code);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
 
 char *displayable(const char *from, char *to) {
     const auto *in = reinterpret_cast<const unsigned char *>(from);

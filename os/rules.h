@@ -9,9 +9,14 @@
 
 /// The Windows name rule: true for a name that Windows would not create as an
 /// ordinary file although it holds no path: a device (CON, PRN, AUX, NUL,
-/// COM1 to COM9, LPT1 to LPT9, in any case, with or without an extension), or
-/// a name ending in a dot or a blank, which Windows drops.
+/// CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, and COM or LPT with a
+/// superscript ¹, ² or ³, in any case, with or without an extension), or a
+/// name ending in a dot or a blank, which Windows drops.
 bool is_windows_reserved_name(const char *name);
+
+/// True when `text` is well-formed UTF-8: no invalid, overlong, surrogate or
+/// out-of-range sequence.
+bool is_valid_utf8(const char *text);
 
 /// The display rule for text from a header or a command line: copies `from`
 /// to `to` (which may be `from` itself) with each valid, printable UTF-8

@@ -18,9 +18,51 @@
 
 #include "os/rules.h"
 
-void os_survive_failed_writes() {} // Windows has neither signal: the write just fails.
+namespace {
 
-bool os_stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+// The console's output code page before the run, or 0 when standard error
+// is no console.
+UINT console_code_page = 0;
+
+void restore_console() {
+    if (console_code_page != 0) {
+        (void)SetConsoleOutputCP(console_code_page);
+    }
+}
+
+// Ctrl+C, Ctrl+Break or a closed window end the process without its exit
+// handlers: the code page goes back first, then the system ends it.
+BOOL WINAPI restore_on_interrupt(DWORD /*event*/) {
+    restore_console();
+    return FALSE;
+}
+
+bool is_console(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+} // namespace
+
+// Windows has no signal for a failed write: the write just fails. The
+// console shows what it is sent in its own code page, so it is switched to
+// UTF-8 for the run; redirected, the bytes go out unchanged.
+void os_begin_run() {
+    if (!is_console(STD_ERROR_HANDLE)) {
+        return;
+    }
+    const UINT previous = GetConsoleOutputCP();
+    if (previous == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) {
+        return;
+    }
+    console_code_page = previous;
+    (void)std::atexit(restore_console);
+    (void)SetConsoleCtrlHandler(restore_on_interrupt, TRUE);
+}
+
+// _isatty is true for any character device, the NUL device too; only a
+// console answers GetConsoleMode.
+bool os_stdin_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 
 bool os_set_stdin_binary() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
 
@@ -37,7 +79,9 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-bool os_name_is_reserved(const char *name) { return is_windows_reserved_name(name); }
+bool os_name_is_reserved(const char *name) {
+    return is_windows_reserved_name(name) || !is_valid_utf8(name);
+}
 
 Publish os_publish(const char *name, const unsigned char *data, std::size_t length) {
     // Windows has no unnamed files that can be given a name later.

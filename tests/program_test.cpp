@@ -50,6 +50,13 @@ const Tree kInOnly = {{"in.vms", kIn}};
 const Tree kExtracted = {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}};
 
 const std::string kDeviceIn = vms_entry("text/plain con.txt");
+const std::string kSuperscriptIn = vms_entry("image/png COM¹.txt");
+const std::string kConsoleIn = vms_entry("text/plain conin$");
+const std::string kNotUtf8In = vms_entry("image/png \xff\xfe.png");
+const std::string kJapaneseIn = vms_entry("image/png 日本.png");
+const std::string kAccentedIn = vms_entry("image/png crème brûlée.png");
+const std::string kCyrillicIn = vms_entry("image/png жук.png");
+const std::string kEmojiIn = vms_entry("image/png 📷.png");
 const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.txt");
 
 struct Row {
@@ -142,6 +149,33 @@ const Row kRows[] = {
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
     {"device name", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
      {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}}},
+    // Names in any script, as the input's path and as the stored name.
+    {"Japanese names", args({"日本.vms"}),
+     {{"日本.vms", kJapaneseIn}},
+     kBanner + report(9, "image/png 日本.png", "日本.png"), 0,
+     {{"日本.vms", kJapaneseIn}, {"日本.png", "=PNG-bytes"}}},
+    {"accented names", args({"café.vms"}), {{"café.vms", kAccentedIn}},
+     kBanner + report(9, "image/png crème brûlée.png", "crème brûlée.png"), 0,
+     {{"café.vms", kAccentedIn}, {"crème brûlée.png", "=PNG-bytes"}}},
+    {"Cyrillic names", args({"ж.vms"}), {{"ж.vms", kCyrillicIn}},
+     kBanner + report(9, "image/png жук.png", "жук.png"), 0,
+     {{"ж.vms", kCyrillicIn}, {"жук.png", "=PNG-bytes"}}},
+    {"emoji names", args({"😀.vms"}), {{"😀.vms", kEmojiIn}},
+     kBanner + report(9, "image/png 📷.png", "📷.png"), 0,
+     {{"😀.vms", kEmojiIn}, {"📷.png", "=PNG-bytes"}}},
+    {"missing Cyrillic name shown as it is", args({"жж.vms"}), {},
+     kBanner + "Failed to open \"жж.vms\" for input.\n", 1, {}},
+    {"stored name that is not UTF-8", args({"in.vms"}), {{"in.vms", kNotUtf8In}},
+     kBanner + report(9, "image/png ??.png", "??.png"), 0,
+     {{"in.vms", kNotUtf8In}, {"\xff\xfe.png", "=PNG-bytes"}}},
+    {"superscript device name", args({"in.vms"}), {{"in.vms", kSuperscriptIn}},
+     kBanner + report(9, "image/png COM¹.txt", "COM¹.txt"), 0,
+     {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}}},
+    {"console device name", args({"in.vms"}), {{"in.vms", kConsoleIn}},
+     kBanner + report(9, "text/plain conin$", "conin$"), 0,
+     {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}}},
+    {"standard input the null device", args({}), {}, kBanner + "Failed to read VMS header.\n", 1,
+     {}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
      {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
     {"input-open line shows the operand's controls masked",
@@ -185,10 +219,24 @@ const std::map<std::string, OnWindows> kOnWindows = {
     {"directory as input", {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
     {"device name",
      {kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
-    // The command line arrives in the ANSI code page there, where é is one
-    // byte that is not UTF-8.
+    {"superscript device name",
+     {kBanner + report(9, "image/png COM¹.txt", "COM¹.txt") +
+          "Failed to open \"COM¹.txt\" for output.\n",
+      {{"in.vms", kSuperscriptIn}}}},
+    {"console device name",
+     {kBanner + report(9, "text/plain conin$", "conin$") +
+          "Failed to open \"conin$\" for output.\n",
+      {{"in.vms", kConsoleIn}}}},
+    // A Windows command line is UTF-16: the byte 0x9B, which is no UTF-8,
+    // arrives as U+FFFD, a printable character.
     {"input-open line shows the operand's controls masked",
-     {kBanner + "Failed to open \"?]0;x??2J?.vms\" for input.\n", {}}},
+     {kBanner + "Failed to open \"?]0;x?\xef\xbf\xbd"
+                "2Jé.vms\" for input.\n",
+      {}}},
+    // Windows would store other characters than the bytes say.
+    {"stored name that is not UTF-8",
+     {kBanner + report(9, "image/png ??.png", "??.png") + "Failed to open \"??.png\" for output.\n",
+      {{"in.vms", kNotUtf8In}}}},
 };
 
 // A file-size limit is a Linux process limit: under wine it would bind wine

@@ -32,6 +32,14 @@ const NameRow kNames[] = {
     {"LPT1", true},
     {"lpt5.x", true},
     {"CON .txt", true},
+    {"CONIN$", true},
+    {"conout$.txt", true},
+    {"Conin$ .log", true},
+    // COM and LPT with a superscript digit, which Windows reads as the digit.
+    {"COM\xc2\xb9", true},
+    {"com\xc2\xb2.txt", true},
+    {"LPT\xc2\xb3", true},
+    {"lpt\xc2\xb9.x", true},
     // Names Windows would trim.
     {"name.", true},
     {"name ", true},
@@ -56,6 +64,17 @@ const NameRow kNames[] = {
     {"photo.jpg", false},
     {".hidden", false},
     {"my pic.gif", false},
+    {"CONIN", false},
+    {"CONOUT", false},
+    {"CONIN$X", false},
+    {"XCONIN$", false},
+    {"COM\xe2\x81\xb4", false},
+    {"COM\xc2\xb9"
+     "0",
+     false},
+    {"COM\xc2\xb0", false},
+    {"LPT\xc2\xb9\xc2\xb9", false},
+    {"COM\xc3\xb9", false},
 };
 
 TEST(Rules, WindowsNames) {
@@ -109,6 +128,21 @@ TEST(Rules, Display) {
         std::string in_place = row.text;
         EXPECT_EQ(std::string(displayable(in_place.data(), in_place.data())), row.shown)
             << row.name << ", in place";
+    }
+}
+
+// Whether a name is UTF-8 at all, which Windows needs to store it as given.
+TEST(Rules, ValidUtf8) {
+    struct Row {
+        const char *text;
+        bool valid;
+    };
+    for (const Row &row :
+         {Row{"photo.png", true}, Row{"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", true},
+          Row{"\x1b\xc2\x9b", true}, Row{"\xff\xfe.png", false}, Row{"\xc0\xaf", false},
+          Row{"\xed\xa0\x80", false}, Row{"\xf4\x90\x80\x80", false}, Row{"ok\xe6\x97", false},
+          Row{"", true}}) {
+        EXPECT_EQ(is_valid_utf8(row.text), row.valid) << row.text;
     }
 }
 
