@@ -82,19 +82,19 @@ Invocation from_stdin(Input kind, std::string bytes) {
 
 // clang-format off
 const Row kRows[] = {
-    {"file named", args({"in.vms"}), kInOnly, kPhoto, 0, kExtracted},
+    {"named file extracted", args({"in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"full path of the file", args({"./in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"picture replaces its own input", args({"in.vms"}),
      {{"in.vms", vms_entry("image/jpeg in.vms")}},
      kBanner + report(9, "image/jpeg in.vms", "in.vms"), 0, {{"in.vms", "=PNG-bytes"}}},
-    {"not a picture", args({"in.vms"}), {{"in.vms", "=" + std::string(800, 'x')}},
+    {"not a picture ends with 0", args({"in.vms"}), {{"in.vms", "=" + std::string(800, 'x')}},
      kBanner + "This is either not a DreamKey picture, or it has not been converted into a "
                ".vms file\n",
      0, {{"in.vms", "=" + std::string(800, 'x')}}},
-    {"empty picture", args({"in.vms"}), {{"in.vms", kEmptyIn}},
+    {"empty picture fails as out of memory", args({"in.vms"}), {{"in.vms", kEmptyIn}},
      kBanner + report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1,
      {{"in.vms", kEmptyIn}}},
-    {"picture cut short", args({"in.vms"}), {{"in.vms", kCutIn}, {"photo.jpg", "=old"}},
+    {"cut-short picture keeps the old file", args({"in.vms"}), {{"in.vms", kCutIn}, {"photo.jpg", "=old"}},
      kPhoto + "Failed to read 2000 bytes from DCI file.\n", 1,
      {{"in.vms", kCutIn}, {"photo.jpg", "=old"}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
@@ -119,7 +119,7 @@ const Row kRows[] = {
      }(), {}, kBanner + "Failed to open \"-\" for input.\n", 1, {}},
 
     // Options.
-    {"help", args({"-h"}), {}, kBanner + kUsage, 0, {}},
+    {"help prints the usage line", args({"-h"}), {}, kBanner + kUsage, 0, {}},
     {"help before a file, which is not opened", args({"-h", "in.vms"}), kInOnly, kBanner + kUsage,
      0, kInOnly},
     {"help after the file is an operand", args({"in.vms", "-h"}), kInOnly, kPhoto, 0, kExtracted},
@@ -127,7 +127,7 @@ const Row kRows[] = {
      kBanner + "vantrel: invalid option -- x\n" + kPhoto.substr(kBanner.size()), 0, kExtracted},
     {"invalid then help", args({"-xh"}), {},
      kBanner + "vantrel: invalid option -- x\n" + kUsage, 0, {}},
-    {"help then anything", args({"-hx"}), {}, kBanner + kUsage, 0, {}},
+    {"letters after help unread", args({"-hx"}), {}, kBanner + kUsage, 0, {}},
     {"long help is letters", args({"--help"}), {},
      kBanner + "vantrel: invalid option -- -\n" + kUsage, 0, {}},
     {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
@@ -140,14 +140,14 @@ const Row kRows[] = {
     {"missing file", args({"missing.vms"}), {},
      kBanner + "Failed to open \"missing.vms\" for input.\n", 1, {}},
     {"empty operand", args({""}), {}, kBanner + "Failed to open \"\" for input.\n", 1, {}},
-    {"directory as input", args({"sub"}), {{"sub", "/"}}, kBanner + "Failed to read VMS header.\n",
+    {"directory input unreadable", args({"sub"}), {{"sub", "/"}}, kBanner + "Failed to read VMS header.\n",
      1, {{"sub", "/"}}},
 
     // The output file.
     {"name is a directory, left alone", args({"in.vms"}), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
-    {"device name", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
+    {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
      {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}}},
     // Names in any script, as the input's path and as the stored name.
     {"Japanese names", args({"日本.vms"}),
@@ -165,20 +165,20 @@ const Row kRows[] = {
      {{"😀.vms", kEmojiIn}, {"📷.png", "=PNG-bytes"}}},
     {"missing Cyrillic name shown as it is", args({"жж.vms"}), {},
      kBanner + "Failed to open \"жж.vms\" for input.\n", 1, {}},
-    {"stored name that is not UTF-8", args({"in.vms"}), {{"in.vms", kNotUtf8In}},
+    {"non-UTF-8 name is a file on Linux", args({"in.vms"}), {{"in.vms", kNotUtf8In}},
      kBanner + report(9, "image/png ??.png", "??.png"), 0,
      {{"in.vms", kNotUtf8In}, {"\xff\xfe.png", "=PNG-bytes"}}},
-    {"superscript device name", args({"in.vms"}), {{"in.vms", kSuperscriptIn}},
+    {"superscript device is a file on Linux", args({"in.vms"}), {{"in.vms", kSuperscriptIn}},
      kBanner + report(9, "image/png COM¹.txt", "COM¹.txt"), 0,
      {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}}},
-    {"console device name", args({"in.vms"}), {{"in.vms", kConsoleIn}},
+    {"console device is a file on Linux", args({"in.vms"}), {{"in.vms", kConsoleIn}},
      kBanner + report(9, "text/plain conin$", "conin$"), 0,
      {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}}},
     {"standard input the null device", args({}), {}, kBanner + "Failed to read VMS header.\n", 1,
      {}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
      {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
-    {"input-open line shows the operand's controls masked",
+    {"input-open line masks the operand",
      args({"\x1b]0;x\x07\x9b" "2J\xc3\xa9.vms"}), {},
      kBanner + "Failed to open \"?]0;x??2J\xc3\xa9.vms\" for input.\n", 1, {}},
 
@@ -216,25 +216,26 @@ struct OnWindows {
     Tree after;      // cppcheck-suppress unusedStructMember
 };
 const std::map<std::string, OnWindows> kOnWindows = {
-    {"directory as input", {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
-    {"device name",
+    {"directory input unreadable",
+     {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
+    {"device name is a file on Linux",
      {kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
-    {"superscript device name",
+    {"superscript device is a file on Linux",
      {kBanner + report(9, "image/png COM¹.txt", "COM¹.txt") +
           "Failed to open \"COM¹.txt\" for output.\n",
       {{"in.vms", kSuperscriptIn}}}},
-    {"console device name",
+    {"console device is a file on Linux",
      {kBanner + report(9, "text/plain conin$", "conin$") +
           "Failed to open \"conin$\" for output.\n",
       {{"in.vms", kConsoleIn}}}},
     // A Windows command line is UTF-16: the byte 0x9B, which is no UTF-8,
     // arrives as U+FFFD, a printable character.
-    {"input-open line shows the operand's controls masked",
+    {"input-open line masks the operand",
      {kBanner + "Failed to open \"?]0;x?\xef\xbf\xbd"
                 "2Jé.vms\" for input.\n",
       {}}},
     // Windows would store other characters than the bytes say.
-    {"stored name that is not UTF-8",
+    {"non-UTF-8 name is a file on Linux",
      {kBanner + report(9, "image/png ??.png", "??.png") + "Failed to open \"??.png\" for output.\n",
       {{"in.vms", kNotUtf8In}}}},
 };
