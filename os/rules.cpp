@@ -35,25 +35,22 @@ bool is_windows_reserved_name(const char *name) {
     while (base > 0 && name[base - 1] == ' ') {
         --base;
     }
+    // Plain loops: <algorithm> is more than the portable (musl) build's C
+    // headers carry.
+    bool device_name = false;
     for (const char *device : kDevices) {
-        if (spells(name, base, device)) {
-            return true;
-        }
+        device_name = device_name || spells(name, base, device);
     }
+    // COM or LPT, then one digit from 1 to 9 or one superscript digit.
+    bool digit = base == 4 && name[3] >= '1' && name[3] <= '9';
+    for (const char *superscript : kSuperscripts) {
+        digit = digit || (base == 5 && name[3] == superscript[0] && name[4] == superscript[1]);
+    }
+    bool numbered = false;
     for (const char *device : kNumbered) {
-        if (base < 4 || !spells(name, 3, device)) {
-            continue;
-        }
-        if (base == 4 && name[3] >= '1' && name[3] <= '9') {
-            return true;
-        }
-        for (const char *digit : kSuperscripts) {
-            if (base == 5 && name[3] == digit[0] && name[4] == digit[1]) {
-                return true;
-            }
-        }
+        numbered = numbered || spells(name, 3, device);
     }
-    return false;
+    return device_name || (digit && numbered);
 }
 
 namespace {
