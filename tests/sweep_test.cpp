@@ -293,4 +293,51 @@ TEST_P(FailureSweep, FailedCallLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Points, FailureSweep, testing::ValuesIn(kScenarios), test::RowName{});
 
+// The hidden name of a replacing run is drawn anew each run, and a name that
+// is taken is skipped; when every name is taken the run fails cleanly.
+class TemporaryNames : public Sweep {
+protected:
+    const Scenario &existing_ = kScenarios[1];
+
+    Result replace_with(const std::vector<std::string> &rules, const std::string &log,
+                        Tree &after) {
+        test::Scratch scratch;
+        scratch.populate(before_run(existing_));
+        Result got = run(scratch, under_strace(rules, log));
+        after = scratch.tree();
+        return got;
+    }
+};
+
+TEST_F(TemporaryNames, TakenNameIsSkipped) {
+    Tree after;
+    Result got = replace_with({"-e", "inject=linkat:error=EEXIST:when=1"}, "/dev/null", after);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(after, after_run());
+}
+
+TEST_F(TemporaryNames, EveryNameTakenFailsCleanly) {
+    Tree after;
+    Result got = replace_with({"-e", "inject=linkat:error=EEXIST:when=1+"}, "/dev/null", after);
+    EXPECT_EQ(got.status, 1);
+    const std::string last = "Failed to open \"photo.jpg\" for output.\n";
+    EXPECT_EQ(got.err.substr(got.err.size() - std::min(got.err.size(), last.size())), last);
+    EXPECT_EQ(after, before_run(existing_));
+}
+
+TEST_F(TemporaryNames, DifferFromRunToRun) {
+    std::vector<std::string> names;
+    for (int run = 0; run < 2; ++run) {
+        test::Scratch logs;
+        const std::string log = logs.path() + "/trace";
+        Tree after;
+        EXPECT_EQ(replace_with({"-e", "trace=linkat"}, log, after).status, 0);
+        const std::string trace = test::read_file(log);
+        const std::size_t at = trace.find("\".vantrel-");
+        ASSERT_NE(at, std::string::npos) << trace;
+        names.push_back(trace.substr(at + 1, trace.find('"', at + 1) - at - 1));
+    }
+    EXPECT_NE(names[0], names[1]);
+}
+
 } // namespace
