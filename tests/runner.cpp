@@ -178,10 +178,12 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
         EXPECT_EQ(pipe(pipe_ends), 0);
     } else if (call.input == Input::kTerminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(terminal, 0);
-        grantpt(terminal);
-        unlockpt(terminal);
-        terminal_path = ptsname(terminal);
+        const char *name = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                               ? ptsname(terminal)
+                               : nullptr;
+        // Without /dev/pts the child gets no standard input, and the row fails.
+        EXPECT_NE(name, nullptr) << "no pseudo-terminal: is /dev/pts mounted?";
+        terminal_path = name != nullptr ? name : "/nonexistent-terminal";
     }
     if (call.errors == Errors::kReaderGone) {
         EXPECT_EQ(pipe(error_pipe), 0);
