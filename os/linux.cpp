@@ -221,12 +221,9 @@ Publish os_publish(const char *name, const unsigned char *data, std::size_t leng
     }
     const int failure = errno;
     (void)close(fd);
-    if (failure == ENOENT) {
-        // No /proc (a chroot, say): the named way needs none.
-        return os_publish_named(name, data, length);
-    }
-    if (failure == EEXIST) {
-        // Something took the name meanwhile: replace it as any existing file.
+    if (failure == ENOENT || failure == EEXIST) {
+        // No /proc (a chroot, say), which the named way does not need; or
+        // something took the name meanwhile, which it replaces as any file.
         return os_publish_named(name, data, length);
     }
     return Publish::kCannotCreate;
