@@ -299,10 +299,10 @@ class TemporaryNames : public Sweep {
 protected:
     const Scenario &existing_ = kScenarios[1];
 
-    Result replace_with(const std::vector<std::string> &rules, const std::string &log,
-                        Tree &after) {
+    Result replace_with(const std::vector<std::string> &rules, const std::string &log, Tree &after,
+                        const Scenario &s = kScenarios[1]) {
         test::Scratch scratch;
-        scratch.populate(before_run(existing_));
+        scratch.populate(before_run(s));
         Result got = run(scratch, under_strace(rules, log));
         after = scratch.tree();
         return got;
@@ -312,6 +312,16 @@ protected:
 TEST_F(TemporaryNames, TakenNameIsSkipped) {
     Tree after;
     Result got = replace_with({"-e", "inject=linkat:error=EEXIST:when=1"}, "/dev/null", after);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(after, after_run());
+}
+
+// Without /proc the unnamed file cannot be given a name: the run writes the
+// picture again by way of a named temporary.
+TEST_F(TemporaryNames, NoProcFallsBackToANamedTemporary) {
+    Tree after;
+    Result got = replace_with({"-e", "inject=linkat:error=ENOENT:when=1"}, "/dev/null", after,
+                              kScenarios[0]);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(after, after_run());
 }
