@@ -295,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Points, FailureSweep, testing::ValuesIn(kScenarios), te
 
 // The hidden name of a replacing run is drawn anew each run, and a name that
 // is taken is skipped; when every name is taken the run fails cleanly.
+const Scenario &kExisting = kScenarios[1];
+
 class TemporaryNames : public Sweep {
 protected:
-    const Scenario &existing_ = kScenarios[1];
-
     Result replace_with(const std::vector<std::string> &rules, const std::string &log, Tree &after,
                         const Scenario &s = kScenarios[1]) {
         test::Scratch scratch;
@@ -332,7 +332,7 @@ TEST_F(TemporaryNames, EveryNameTakenFailsCleanly) {
     EXPECT_EQ(got.status, 1);
     const std::string last = "Failed to open \"photo.jpg\" for output.\n";
     EXPECT_EQ(got.err.substr(got.err.size() - std::min(got.err.size(), last.size())), last);
-    EXPECT_EQ(after, before_run(existing_));
+    EXPECT_EQ(after, before_run(kExisting));
 }
 
 TEST_F(TemporaryNames, DifferFromRunToRun) {
