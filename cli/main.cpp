@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "os/display.h"
 #include "os/os.h"
-#include "os/rules.h"
 #include "picture/extract.h"
 
 namespace {
@@ -22,8 +22,11 @@ int main(int argc, char *argv[]) {
     os_begin_run();
     (void)std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
 
-    // An empty argument vector is possible: the system does not insist on a name.
-    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantrel";
+    // An empty argument vector is possible: the system does not insist on a
+    // name. Whoever starts the program chooses its name, bytes and all: shown
+    // in place, it cannot drive the terminal in the usage and option lines.
+    const char *program =
+        argc > 0 && argv[0] != nullptr ? displayable(argv[0], argv[0]) : "vantrel";
     for (int option = next_option(argc, argv, kOptions); option != kEndOfOptions;
          option = next_option(argc, argv, kOptions)) {
         if (option == 'h') {

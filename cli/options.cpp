@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/display.h"
+
 int option_index = 1;
 const char *option_cursor = nullptr;
 int option_errors = 1;
@@ -66,8 +68,10 @@ int next_option(int argc, char *const argv[], const char *options) {
     const char *entry = option_char == ':' ? nullptr : find_letter(options, option_char);
     if (entry == nullptr) {
         if (option_errors != 0) {
+            // The letter may be any byte of an argument (a file named
+            // "-\x1b..." that a glob picked up): shown only when printable.
             (void)std::fprintf(stderr, "%s: invalid option -- %c\n", invocation_name(argc, argv),
-                               option_char);
+                               is_printable_ascii(option_char) ? option_char : '?');
         }
         return kBadOption;
     }

@@ -45,8 +45,9 @@ bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &n
         return false;
     }
     name = mime.substr(blank + 1);
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of("/\\:") != std::string::npos) {
+    // Hidden names (".", ".." and the tool's own temporaries among them) and
+    // paths are refused.
+    if (name.empty() || name[0] == '.' || name.find_first_of("/\\:") != std::string::npos) {
         return false;
     }
     picture.assign(reinterpret_cast<const char *>(data + kHeader), length);

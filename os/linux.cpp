@@ -6,14 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include "os/rules.h"
+#include "os/temporary.h"
+
+const NameRules kSystemNameRules = NameRules::kLinux;
 
 void os_begin_run() {
     // Both signals would end the run at the first failed write, before it
@@ -32,14 +37,18 @@ std::uint64_t os_random_bits() {
         return bits;
     }
     // A kernel older than getrandom, or a pool not yet ready early at boot:
-    // where the system placed the stack and the code differs from run to
-    // run, and a name that is taken all the same is skipped.
+    // the clock and the process number differ from run to run even where
+    // the system places the stack and the code at the same addresses every
+    // time; and a name that is taken all the same is skipped.
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
     int here = 0;
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) ^
+    return static_cast<std::uint64_t>(now.tv_nsec) ^
+           (static_cast<std::uint64_t>(now.tv_sec) << 30U) ^
+           (static_cast<std::uint64_t>(getpid()) << 44U) ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) ^
            (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&os_random_bits)) << 20U);
 }
-
-bool os_name_is_reserved(const char * /*name*/) { return false; }
 
 namespace {
 
@@ -47,6 +56,7 @@ namespace {
 struct Old {
     bool exists;
     bool regular;
+    bool owned;  // a regular file that belongs to the user running the tool
     mode_t bits; // the permission bits of a regular file
 };
 
@@ -55,10 +65,12 @@ struct Old {
 bool look_at(const char *name, Old &old) {
     struct stat st {};
     if (lstat(name, &st) != 0) {
-        old = {false, false, 0};
+        old = {false, false, false, 0};
         return errno == ENOENT;
     }
-    old = {true, S_ISREG(st.st_mode), static_cast<mode_t>(st.st_mode & 0777U)};
+    const bool regular = S_ISREG(st.st_mode);
+    old = {true, regular, regular && st.st_uid == geteuid(),
+           static_cast<mode_t>(st.st_mode & 0777U)};
     return !S_ISDIR(st.st_mode);
 }
 
@@ -105,31 +117,81 @@ bool write_all(int fd, const unsigned char *data, std::size_t length) {
     return true;
 }
 
-// The new file's bytes and mode. A file that replaces another takes its
-// permission bits, so a private file stays private, and is flushed to the
-// disk first: some file systems would otherwise let a power cut after the
-// rename leave an empty file where the old one was.
-bool fill(int fd, const Old &old, const unsigned char *data, std::size_t length) {
-    if (old.regular && fchmod(fd, old.bits) != 0) {
-        return false;
+// The permission bits a replacement may have. The user's own file keeps its
+// bits, so a private file stays private. Another user's file (one planted
+// in a shared folder, say) could have any bits: it passes on only those it
+// shares with a new file's, so that it never widens what the user's own
+// file grants.
+mode_t granted_bits(const Old &old) {
+    if (old.owned) {
+        return old.bits;
+    }
+    const mode_t mask = umask(0);
+    (void)umask(mask);
+    return old.bits & 0666U & ~mask;
+}
+
+// The mode to create with: a narrower one than the final, never a wider.
+mode_t create_mode(const Old &old) { return old.regular ? granted_bits(old) : 0666; }
+
+// The access list (POSIX ACL) as the kernel stores it, an attribute of the
+// inode: set on the new file before it takes the name, it goes with it.
+constexpr char kAccessList[] = "system.posix_acl_access";
+// A list of well over a hundred entries fits; a longer one is not carried.
+constexpr std::size_t kAccessListRoom = 1024;
+
+bool no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
+
+// Gives the new file `fd` the old file's access list, or none: whatever list
+// the folder's default gave the new file is taken away. Another user's list
+// is never carried: whoever planted the file chose it. Returns the bits to
+// set: `bits`, or the owner's bits alone where the old file has a list that
+// is not carried, or where that cannot be told. Where a file has a list its
+// group bits are the list's mask, not the group's rights, and the owner's
+// bits alone shut out every entry of a list.
+mode_t carry_access_list(int fd, const char *name, const Old &old, mode_t bits) {
+    unsigned char list[kAccessListRoom];
+    const ssize_t size = lgetxattr(name, kAccessList, list, sizeof list);
+    const bool none_before = size < 0 && no_list(errno);
+    if (size >= 0 && old.owned &&
+        fsetxattr(fd, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
+        return bits;
+    }
+    const bool none_now = fremovexattr(fd, kAccessList) == 0 || no_list(errno);
+    return none_before && none_now ? bits : bits & 0700U;
+}
+
+// The new file's permissions, bytes and flush. A file that replaces another
+// grants no more than the old one did, and is flushed to the disk first:
+// some file systems would otherwise let a power cut after the rename leave
+// an empty file where the old one was. A file system that keeps no modes
+// refuses fchmod; the file was created no wider than the old one, so that
+// is no failure.
+bool fill(int fd, const char *name, const Old &old, const unsigned char *data, std::size_t length) {
+    if (old.regular) {
+        (void)fchmod(fd, carry_access_list(fd, name, old, granted_bits(old)));
     }
     return write_all(fd, data, length) && (!old.exists || fsync(fd) == 0);
 }
 
-// The mode to create with: a narrower one than the final, never a wider.
-mode_t create_mode(const Old &old) { return old.regular ? old.bits : 0666; }
+// The kernel's signal set: 64 bits on every processor the tool is built for.
+using KernelSignals = std::uint64_t;
 
 // Every signal that could end the run is held back while a named temporary
 // exists, so that none can end it between the temporary's creation and its
 // rename or removal; one that arrived meanwhile ends the run as soon as the
-// signals are let through again. Only SIGKILL and SIGSTOP cannot be held.
-void hold_signals(sigset_t &saved) {
-    sigset_t all;
-    (void)sigfillset(&all);
-    (void)sigprocmask(SIG_BLOCK, &all, &saved);
+// signals are let through again. The kernel is asked directly, with all 64
+// bits set: the C library's sigprocmask quietly leaves out the signals it
+// keeps for itself (32 and 33 in glibc, 32 to 34 in musl), and those end a
+// process too. Only SIGKILL and SIGSTOP cannot be held.
+void hold_signals(KernelSignals &saved) {
+    const KernelSignals all = ~KernelSignals{0};
+    (void)syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &saved, sizeof all);
 }
 
-void release_signals(const sigset_t &saved) { (void)sigprocmask(SIG_SETMASK, &saved, nullptr); }
+void release_signals(const KernelSignals &saved) {
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof saved);
+}
 
 // The unnamed file's name in /proc, through which linkat gives it a name.
 struct ProcPath {
@@ -161,30 +223,55 @@ bool link_unnamed(const ProcPath &from, const char *to) {
     return linkat(AT_FDCWD, from.text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// How giving the unnamed file a name ended: a result, or the finding that it
+// cannot be named here (no /proc, as in a chroot; or the name taken
+// meanwhile), which the named way copes with.
+struct Named {
+    Publish result;
+    bool use_named_way;
+};
+
 // Puts the finished unnamed file `fd` over an existing entry: under a hidden
 // name first, then renamed over it in one step. Closes `fd`.
-Publish replace_with_unnamed(int fd, const char *name) {
+Named replace_with_unnamed(int fd, const char *name) {
     const ProcPath from = proc_path(fd);
-    sigset_t saved;
+    KernelSignals saved = 0;
     hold_signals(saved);
     char hidden[kTemporaryNameSize];
+    int failure = 0;
     const bool linked = claim_temporary_name(os_random_bits(), hidden, [&](const char *candidate) {
         if (link_unnamed(from, candidate)) {
             return Claim::kMade;
         }
-        return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
+        failure = errno;
+        return failure == EEXIST ? Claim::kTaken : Claim::kFailed;
     });
-    Publish result = Publish::kDone;
+    Named named{Publish::kDone, !linked && failure == ENOENT};
     if (close(fd) != 0) {
-        result = Publish::kCannotWrite;
+        named.result = Publish::kCannotWrite;
     } else if (!linked || rename(hidden, name) != 0) {
-        result = Publish::kCannotCreate;
+        named.result = Publish::kCannotCreate;
     }
-    if (linked && result != Publish::kDone) {
+    if (linked && named.result != Publish::kDone) {
         (void)unlink(hidden);
     }
     release_signals(saved);
-    return result;
+    return named;
+}
+
+// Gives the finished unnamed file `fd` a new name in one step, whole;
+// linkat never replaces. Closes `fd`.
+Named name_unnamed(int fd, const char *name) {
+    if (link_unnamed(proc_path(fd), name)) {
+        if (close(fd) != 0) {
+            (void)unlink(name);
+            return {Publish::kCannotWrite, false};
+        }
+        return {Publish::kDone, false};
+    }
+    const int failure = errno;
+    (void)close(fd);
+    return {Publish::kCannotCreate, failure == ENOENT || failure == EEXIST};
 }
 
 } // namespace
@@ -198,35 +285,18 @@ Publish os_publish(const char *name, const unsigned char *data, std::size_t leng
         return Publish::kCannotCreate;
     }
     // An unnamed file in the current directory: until it is linked, no kill
-    // and no power cut can leave it behind.
+    // can leave it behind.
     const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode(old));
     if (fd < 0) {
         // This file system or kernel has none; a named temporary does the job.
         return os_publish_named(name, data, length);
     }
-    if (!fill(fd, old, data, length)) {
+    if (!fill(fd, name, old, data, length)) {
         (void)close(fd);
         return Publish::kCannotWrite;
     }
-    if (old.exists) {
-        return replace_with_unnamed(fd, name);
-    }
-    // A new name is made in one step, whole; linkat never replaces.
-    if (link_unnamed(proc_path(fd), name)) {
-        if (close(fd) != 0) {
-            (void)unlink(name);
-            return Publish::kCannotWrite;
-        }
-        return Publish::kDone;
-    }
-    const int failure = errno;
-    (void)close(fd);
-    if (failure == ENOENT || failure == EEXIST) {
-        // No /proc (a chroot, say), which the named way does not need; or
-        // something took the name meanwhile, which it replaces as any file.
-        return os_publish_named(name, data, length);
-    }
-    return Publish::kCannotCreate;
+    const Named named = old.exists ? replace_with_unnamed(fd, name) : name_unnamed(fd, name);
+    return named.use_named_way ? os_publish_named(name, data, length) : named.result;
 }
 
 Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length) {
@@ -234,7 +304,7 @@ Publish os_publish_named(const char *name, const unsigned char *data, std::size_
     if (!look_at(name, old) || directory_keeps_every_name()) {
         return Publish::kCannotCreate;
     }
-    sigset_t saved;
+    KernelSignals saved = 0;
     hold_signals(saved);
     char temporary[kTemporaryNameSize];
     int fd = -1;
@@ -252,7 +322,7 @@ Publish os_publish_named(const char *name, const unsigned char *data, std::size_
     if (!made) {
         result = Publish::kCannotCreate;
     } else {
-        const bool filled = fill(fd, old, data, length);
+        const bool filled = fill(fd, name, old, data, length);
         // The close is where a delayed write error shows: it counts too.
         if (close(fd) != 0 || !filled) {
             result = Publish::kCannotWrite;

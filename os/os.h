@@ -1,12 +1,14 @@
 // The operating-system services the tool needs beyond standard C++. Each
-// platform has one source file behind these declarations (posix.cpp,
-// windows.cpp), chosen by the build; the plain rules they share are in
-// rules.h.
+// platform has one source file behind these declarations (linux.cpp,
+// windows.cpp), chosen by the build; the plain code they share is in
+// display.h, names.h, temporary.h and console.h.
 #ifndef VANTREL_OS_OS_H
 #define VANTREL_OS_OS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "os/names.h"
 
 /// Sets the process up for a run, first thing in main. A failed write must
 /// not end the process (a reader gone from standard error, a file-size
@@ -26,7 +28,8 @@ bool os_stdin_is_terminal();
 bool os_set_stdin_binary();
 
 /// 64 bits from the system's random source; where it has none, bits that
-/// still differ from run to run (the clock, the process number).
+/// still differ from run to run (the clock, the process number, where the
+/// system placed the program).
 std::uint64_t os_random_bits();
 
 /// How putting a file in place ended.
@@ -39,11 +42,14 @@ enum class Publish {
 /// Puts `length` bytes of `data` into the current directory under `name` (a
 /// plain name, no path), whole or not at all. An existing file or symbolic
 /// link of that name is replaced in one step, and only once the new file is
-/// complete and flushed to the disk; a regular file passes its permission
-/// bits on. A new name gets 0666 less the umask. Whatever fails, and whatever
-/// termination signal arrives, the directory then holds the old entry or the
-/// whole new file, and no temporary file. Uses an unnamed file where the
-/// system offers one, else os_publish_named.
+/// complete and flushed to the disk. A replaced file grants no one more than
+/// the old one did: a regular file of the user's own passes its permission
+/// bits and its access list on; another user's passes only the bits it shares
+/// with a new file's (0666 less the umask). A new name gets what any new file
+/// gets. Whatever fails, and whatever signal arrives but a kill, the
+/// directory then holds the old entry or the whole new file, and no
+/// temporary file. Uses an unnamed file where the system offers one, else
+/// os_publish_named.
 Publish os_publish(const char *name, const unsigned char *data, std::size_t length);
 
 /// os_publish by way of a hidden temporary file that is renamed into place:
@@ -51,10 +57,7 @@ Publish os_publish(const char *name, const unsigned char *data, std::size_t leng
 /// kill that cannot be caught.
 Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length);
 
-/// True where the system would not create an ordinary file under exactly
-/// `name` although it has no path in it: on Windows, is_windows_reserved_name
-/// and any name that is not UTF-8 (Windows would store other characters than
-/// its bytes say). Always false elsewhere.
-bool os_name_is_reserved(const char *name);
+/// The rules a stored name must pass on this system.
+extern const NameRules kSystemNameRules;
 
 #endif

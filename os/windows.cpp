@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "os/rules.h"
+#include "os/temporary.h"
 
 namespace {
 
@@ -79,9 +79,7 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-bool os_name_is_reserved(const char *name) {
-    return is_windows_reserved_name(name) || !is_valid_utf8(name);
-}
+const NameRules kSystemNameRules = NameRules::kWindows;
 
 Publish os_publish(const char *name, const unsigned char *data, std::size_t length) {
     // Windows has no unnamed files that can be given a name later.

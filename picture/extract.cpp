@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/display.h"
 #include "os/os.h"
-#include "os/rules.h"
 
 namespace {
 
@@ -53,17 +53,11 @@ const char *first_of(const char *text, const char *set) {
     return nullptr;
 }
 
-// The name must stay a plain file in the current directory: no path, nothing
-// a system would read as a directory, a drive or a device.
-bool is_plain_name(const char *name) {
-    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           first_of(name, "/\\:") == nullptr && !os_name_is_reserved(name);
-}
-
 // Puts the picture under `name`, whole or not at all: a failure leaves any
 // file of that name as it was and nothing new behind.
 int write_picture(const char *name, const unsigned char *picture, std::size_t length) {
-    if (!is_plain_name(name)) {
+    // The name must stay one plain, visible file in the current directory.
+    if (is_refused_name(name, kSystemNameRules)) {
         return fail_output_open(name);
     }
     switch (os_publish(name, picture, length)) {

@@ -58,6 +58,19 @@ const std::string kAccentedIn = vms_entry("image/png crème brûlée.png");
 const std::string kCyrillicIn = vms_entry("image/png жук.png");
 const std::string kEmojiIn = vms_entry("image/png 📷.png");
 const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.txt");
+const std::string kHiddenIn = vms_entry("image/png .bashrc", "echo planted");
+const std::string kBatchIn = vms_entry("image/png vantrel.bat", "@echo HIJACKED %*");
+const std::string kOneByteIn = vms_entry("image/png one.png", "1");
+const std::string kBadLetters = kBanner + "vantrel: invalid option -- ?\n"
+                                          "vantrel: invalid option -- ?\n"
+                                          "vantrel: invalid option -- ?\n";
+const std::string kVersionLetters = [] {
+    std::string lines;
+    for (char letter : std::string("-version")) {
+        lines += std::string("vantrel: invalid option -- ") + letter + "\n";
+    }
+    return lines;
+}();
 
 struct Row {
     const char *name;
@@ -97,6 +110,17 @@ const Row kRows[] = {
     {"cut-short picture keeps the old file", args({"in.vms"}), {{"in.vms", kCutIn}, {"photo.jpg", "=old"}},
      kPhoto + "Failed to read 2000 bytes from DCI file.\n", 1,
      {{"in.vms", kCutIn}, {"photo.jpg", "=old"}}},
+    {"one-byte picture", args({"in.vms"}), {{"in.vms", kOneByteIn}},
+     kBanner + report(1, "image/png one.png", "one.png"), 0,
+     {{"in.vms", kOneByteIn}, {"one.png", "=1"}}},
+    {"hidden name refused, the file there kept", args({"in.vms"}),
+     {{"in.vms", kHiddenIn}, {".bashrc", "=mine"}},
+     kBanner + report(12, "image/png .bashrc", ".bashrc") +
+         "Failed to open \".bashrc\" for output.\n", 1,
+     {{"in.vms", kHiddenIn}, {".bashrc", "=mine"}}},
+    {"batch file is a file on Linux", args({"in.vms"}), {{"in.vms", kBatchIn}},
+     kBanner + report(17, "image/png vantrel.bat", "vantrel.bat"), 0,
+     {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
      kBanner + report(9, "image/png ../up.png", "../up.png") +
          "Failed to open \"../up.png\" for output.\n", 1,
@@ -128,6 +152,19 @@ const Row kRows[] = {
     {"invalid then help", args({"-xh"}), {},
      kBanner + "vantrel: invalid option -- x\n" + kUsage, 0, {}},
     {"letters after help unread", args({"-hx"}), {}, kBanner + kUsage, 0, {}},
+    {"option bytes that are not printable shown as ?", args({"-\x1b\x07\x9b", "in.vms"}), kInOnly,
+     kBadLetters + kPhoto.substr(kBanner.size()), 0, kExtracted},
+    {"version is letters, then the usage line on a terminal", [] {
+         Invocation call = from_stdin(Input::kTerminal, "");
+         call.args = {"--version"};
+         return call;
+     }(), {}, kBanner + kVersionLetters + kUsage, 1, {}},
+    {"version is letters, then standard input is read", [] {
+         Invocation call = from_stdin(Input::kFile, kPhotoVms);
+         call.args = {"--version"};
+         return call;
+     }(), {}, kBanner + kVersionLetters + kPhoto.substr(kBanner.size()), 0,
+     {{"photo.jpg", "=" + kPicture}}},
     {"long help is letters", args({"--help"}), {},
      kBanner + "vantrel: invalid option -- -\n" + kUsage, 0, {}},
     {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
@@ -235,6 +272,10 @@ const std::map<std::string, OnWindows> kOnWindows = {
                 "2Jé.vms\" for input.\n",
       {}}},
     // Windows would store other characters than the bytes say.
+    {"batch file is a file on Linux",
+     {kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
+          "Failed to open \"vantrel.bat\" for output.\n",
+      {{"in.vms", kBatchIn}}}},
     {"non-UTF-8 name is a file on Linux",
      {kBanner + report(9, "image/png ??.png", "??.png") + "Failed to open \"??.png\" for output.\n",
       {{"in.vms", kNotUtf8In}}}},
@@ -274,17 +315,48 @@ TEST(Program, ReportLinesThatFailChangeNothing) {
     }
 }
 
-// The usage line names the program as it was invoked, whatever that was.
-TEST(Program, UsageNamesArgumentZero) {
+// The usage and option lines name the program as it was invoked, by the
+// display rule: whoever starts it chooses its name, bytes and all.
+TEST(Program, LinesNameArgumentZero) {
     if (wrapped()) {
         GTEST_SKIP() << "a wrapper chooses argument zero itself";
     }
-    test::Scratch scratch;
-    Invocation call = args({"-h"});
-    call.program = "/opt/odd name/vantrel-1.0";
-    Result got = run(scratch.path(), call);
-    EXPECT_EQ(got.err, kBanner + "Usage: /opt/odd name/vantrel-1.0 [-h] [vmsfile]\n");
-    EXPECT_EQ(got.status, 0);
+    struct Case {
+        const char *name;
+        Input input;
+        std::vector<std::string> args;
+        std::string program;
+        std::string err;
+        int status;
+    };
+    const std::string odd = "/opt/odd name/vantrel-1.0";
+    const std::string crafted = "/tmp/\x1b]0;x\x07\xe2\x80\xaeve";
+    const std::string masked = "/tmp/?]0;x????ve";
+    const Case cases[] = {
+        {"help", Input::kNone, {"-h"}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", 0},
+        {"terminal", Input::kTerminal, {}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", 1},
+        {"help, crafted",
+         Input::kNone,
+         {"-h"},
+         crafted,
+         kBanner + "Usage: " + masked + " [-h] [vmsfile]\n",
+         0},
+        {"invalid option, crafted",
+         Input::kNone,
+         {"-xh"},
+         crafted,
+         kBanner + masked + ": invalid option -- x\nUsage: " + masked + " [-h] [vmsfile]\n",
+         0},
+    };
+    for (const Case &c : cases) {
+        test::Scratch scratch;
+        Invocation call = from_stdin(c.input, "");
+        call.args = c.args;
+        call.program = c.program;
+        Result got = run(scratch.path(), call);
+        EXPECT_EQ(got.err, c.err) << c.name;
+        EXPECT_EQ(got.status, c.status) << c.name;
+    }
 }
 
 // With standard error closed, a failure line must not end up in a file.

@@ -2,9 +2,12 @@
 // unnamed file where the system offers one, and through a named temporary
 // everywhere. Each row runs against both, in a scratch directory.
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,8 +46,6 @@ const Row kRows[] = {
      {{"p.png", "=" + kBytes}, {"t", "=old"}}},
     {"dangling link replaced", {{"p.png", "->gone"}}, Publish::kDone, {{"p.png", "=" + kBytes}}},
     {"directory refused", {{"p.png", "/"}}, Publish::kCannotCreate, {{"p.png", "/"}}},
-    {"taken temporary names are left alone", {{".vantrel-x", "=other"}, {"p.png", "=old"}},
-     Publish::kDone, {{".vantrel-x", "=other"}, {"p.png", "=" + kBytes}}},
 };
 // clang-format on
 
@@ -75,6 +76,121 @@ TEST(Publish, ReplacedFileKeepsItsModeBothWays) {
         struct stat st {};
         ASSERT_EQ(stat("p.png", &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0604U) << way.name;
+    }
+}
+
+// A POSIX access list as the kernel stores it in an attribute: a version,
+// then each entry's tag, permissions and id, low byte first, sorted by tag.
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                        kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFU;
+
+std::string access_list(std::initializer_list<Entry> entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFFU);
+        }
+    };
+    put(2, 4);
+    for (const Entry &e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+// Owner rw, the user daemon (1) r, group and others nothing: `ls -l` shows
+// 0640, the group bits being the list's mask.
+const std::string kPrivateList = access_list({{kUserObj, 6, kNoId},
+                                              {kUser, 4, 1},
+                                              {kGroupObj, 0, kNoId},
+                                              {kMask, 4, kNoId},
+                                              {kOther, 0, kNoId}});
+// A folder's default that would let the group read and daemon write.
+const std::string kOpenDefault = access_list({{kUserObj, 6, kNoId},
+                                              {kUser, 6, 1},
+                                              {kGroupObj, 4, kNoId},
+                                              {kMask, 6, kNoId},
+                                              {kOther, 4, kNoId}});
+
+constexpr char kAccess[] = "system.posix_acl_access";
+constexpr char kDefault[] = "system.posix_acl_default";
+
+// The file's access list, "" for none.
+std::string list_of(const char *path) {
+    char bytes[1024];
+    const ssize_t size = lgetxattr(path, kAccess, bytes, sizeof bytes);
+    EXPECT_TRUE(size >= 0 || errno == ENODATA) << path << ": " << errno;
+    return size > 0 ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+}
+
+mode_t mode_of(const char *path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path, &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+bool set_list(const std::string &path, const char *which, const std::string &list) {
+    return setxattr(path.c_str(), which, list.data(), list.size(), 0) == 0;
+}
+
+// A replaced file grants no one more than before: the user's own file passes
+// its bits and its access list on, another user's only the bits it shares
+// with a new file's; without a list the new file has none, whatever the
+// folder's default would give it.
+TEST(Publish, ReplacedFileGrantsNoMore) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char *name;
+        mode_t bits;
+        const std::string *list;   // the old file's, or none
+        bool others;               // the old file belongs to another user
+        bool open_default;         // the folder has a default list
+        mode_t mode;               // the new file's, under umask 022
+        const std::string *result; // the new file's list, or none
+    };
+    const Case cases[] = {
+        {"own file with a list", 0600, &kPrivateList, false, false, 0640, &kPrivateList},
+        {"own file without a list, open default", 0600, nullptr, false, true, 0600, nullptr},
+        {"own file with a list, open default", 0600, &kPrivateList, false, true, 0640,
+         &kPrivateList},
+        {"another's private file", 0600, nullptr, true, false, 0600, nullptr},
+        {"another's open file", 0777, nullptr, true, false, 0644, nullptr},
+        {"another's file with a list", 0600, &kPrivateList, true, true, 0600, nullptr},
+    };
+    for (const Way &way : kWays) {
+        for (const Case &c : cases) {
+            if (c.others && !root) {
+                continue; // only root can be handed another user's file
+            }
+            test::Scratch scratch;
+            const std::string old = scratch.path() + "/p.png";
+            test::write_file(old, "old");
+            ASSERT_EQ(chmod(old.c_str(), c.bits), 0);
+            if ((c.list != nullptr && !set_list(old, kAccess, *c.list)) ||
+                (c.open_default && !set_list(scratch.path(), kDefault, kOpenDefault))) {
+                GTEST_SKIP() << "this file system keeps no access lists";
+            }
+            if (c.others) {
+                ASSERT_EQ(lchown(old.c_str(), 65534, 65534), 0);
+            }
+            test::WorkIn here(scratch.path());
+            const mode_t previous = umask(022);
+            EXPECT_EQ(way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3),
+                      Publish::kDone);
+            umask(previous);
+            const std::string where = std::string(way.name) + ": " + c.name;
+            EXPECT_EQ(test::read_file("p.png"), "new") << where;
+            EXPECT_EQ(mode_of("p.png"), c.mode) << where;
+            EXPECT_EQ(list_of("p.png"), c.result != nullptr ? *c.result : "") << where;
+        }
     }
 }
 

@@ -1,30 +1,11 @@
-// Plain rules that the system layer and the report share. They touch no
-// system, so every platform compiles them and the tests reach them on any
-// host.
-#ifndef VANTREL_OS_RULES_H
-#define VANTREL_OS_RULES_H
+// The hidden names under which a picture waits before it takes its stored
+// name, and the search for one that is free. Plain code: every platform
+// compiles it, and the tests reach it on any host.
+#ifndef VANTREL_OS_TEMPORARY_H
+#define VANTREL_OS_TEMPORARY_H
 
 #include <cstddef>
 #include <cstdint>
-
-/// The Windows name rule: true for a name that Windows would not create as an
-/// ordinary file although it holds no path: a device (CON, PRN, AUX, NUL,
-/// CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, and COM or LPT with a
-/// superscript ¹, ² or ³, in any case, with or without an extension), or a
-/// name ending in a dot or a blank, which Windows drops.
-bool is_windows_reserved_name(const char *name);
-
-/// True when `text` is well-formed UTF-8: no invalid, overlong, surrogate or
-/// out-of-range sequence.
-bool is_valid_utf8(const char *text);
-
-/// The display rule for text from a header or a command line: copies `from`
-/// to `to` (which may be `from` itself) with each valid, printable UTF-8
-/// character unchanged and every other byte as '?': bytes below 0x20, 0x7F,
-/// each byte of an encoded C1 control (U+0080 to U+009F), and each byte of an
-/// invalid, overlong, surrogate or out-of-range sequence. The copy has as many
-/// bytes as `from`, so `to` needs room for strlen(from) + 1. Returns `to`.
-char *displayable(const char *from, char *to);
 
 /// The room a temporary name needs, its terminator included.
 constexpr std::size_t kTemporaryNameSize = 32;

@@ -1,0 +1,152 @@
+// Which stored names are created, under the rules of each system. Both rule
+// sets are plain code, so every host checks both.
+#include "os/names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameRow {
+    const char *name;
+    bool refused_on_linux;
+    bool refused_on_windows;
+};
+
+// clang-format off
+const NameRow kNames[] = {
+    // Plain names, made everywhere.
+    {"photo.jpg", false, false},
+    {"a", false, false},
+    {"my pic.gif", false, false},
+    {"caf\xc3\xa9.png", false, false},
+    {"x.exe.png", false, false},        // only the last extension counts
+    {"a.CON", false, false},
+    {"icon.png", false, false},
+    {"nul-file.png", false, false},
+    {"photo.", false, true},            // Windows drops a last dot...
+    {"photo ", false, true},            // ...and a last blank
+    {"a.", false, true},
+
+    // Never a plain, visible file in the current directory.
+    {"", true, true},
+    {".", true, true},
+    {"..", true, true},
+    {".bashrc", true, true},
+    {".vantrel-abcdefghijkl", true, true},
+    {"..png", true, true},
+    {"sub/x.png", true, true},
+    {"/tmp/x.png", true, true},
+    {"a\\b", true, true},
+    {"c:x", true, true},
+    {"x.png:stream", true, true},
+
+    // Devices, in any case, with or without an extension.
+    {"CON", false, true},
+    {"con", false, true},
+    {"Con.txt", false, true},
+    {"NUL.tar.gz", false, true},
+    {"aux", false, true},
+    {"PRN.", false, true},
+    {"COM1", false, true},
+    {"com9.log", false, true},
+    {"LPT1", false, true},
+    {"lpt5.x", false, true},
+    {"CON .txt", false, true},
+    {"CONIN$", false, true},
+    {"conout$.txt", false, true},
+    {"Conin$ .log", false, true},
+    // COM and LPT with a superscript digit, which Windows reads as the digit.
+    {"COM\xc2\xb9", false, true},
+    {"com\xc2\xb2.txt", false, true},
+    {"LPT\xc2\xb3", false, true},
+    {"lpt\xc2\xb9.x", false, true},
+    // Near misses: one letter, one digit or one place away from a device.
+    {"COM0", false, false},
+    {"COM10", false, false},
+    {"LPT", false, false},
+    {"CONSOLE", false, false},
+    {"CONX", false, false},
+    {"COX.txt", false, false},
+    {"xON", false, false},
+    {"XON", false, false},
+    {"BUX", false, false},
+    {"ORN", false, false},
+    {"MUL", false, false},
+    {"DOM1", false, false},
+    {"KPT1", false, false},
+    {"COMA", false, false},
+    {"CONIN", false, false},
+    {"CONOUT", false, false},
+    {"CONIN$X", false, false},
+    {"XCONIN$", false, false},
+    {"COM\xe2\x81\xb4", false, false},
+    {"COM\xc2\xb9" "0", false, false},
+    {"COM\xc2\xb0", false, false},
+    {"LPT\xc2\xb9\xc2\xb9", false, false},
+    {"COM\xc3\xb9", false, false},
+
+    // Not UTF-8: Windows would store other characters than the bytes say.
+    {"\xff\xfe.png", false, true},
+    {"caf\xe9.png", false, true},
+
+    // Extensions that Windows runs or interprets, in any case.
+    {"vantrel.bat", false, true},
+    {"vantrel.com", false, true},
+    {"setup.EXE", false, true},
+    {"x.Cmd", false, true},
+    {"a.vbs", false, true},
+    {"a.vbe", false, true},
+    {"a.js", false, true},
+    {"a.jse", false, true},
+    {"a.wsf", false, true},
+    {"a.wsh", false, true},
+    {"a.msc", false, true},
+    {"a.ps1", false, true},
+    {"a.lnk", false, true},
+    {"a.url", false, true},
+    {"a.scf", false, true},
+    {"a.pif", false, true},
+    {"a.scr", false, true},
+    {"a.cpl", false, true},
+    {"a.dll", false, true},
+    {"a.hta", false, true},
+    {"a.msi", false, true},
+    {"a.msp", false, true},
+    {"a.reg", false, true},
+    {"a.inf", false, true},
+    {"a.jar", false, true},
+    {"a.chm", false, true},
+    {"a.sct", false, true},
+    {"a.wsc", false, true},
+    {"a.appref-ms", false, true},
+    {"a.settingcontent-ms", false, true},
+    {"a.library-ms", false, true},
+    {"a.SearchConnector-ms", false, true},
+    {"photo.png.exe", false, true},
+    {"desktop.ini", false, true},
+    {"Desktop.INI", false, true},
+    // Near misses: other extensions, or the letters elsewhere in the name.
+    {"exe", false, false},
+    {"a.exe1", false, false},
+    {"a.ex", false, false},
+    {"a.jss", false, false},
+    {"a.json", false, false},
+    {"a.ms", false, false},
+    {"a.library", false, false},
+    {"bat.png", false, false},
+    {"desktop.ini.txt", false, false},
+    {"mydesktop.ini", false, false},
+    {"desktop.in", false, false},
+};
+// clang-format on
+
+TEST(Names, EachSystemsRules) {
+    for (const NameRow &row : kNames) {
+        EXPECT_EQ(is_refused_name(row.name, NameRules::kLinux), row.refused_on_linux)
+            << "Linux: \"" << row.name << '"';
+        EXPECT_EQ(is_refused_name(row.name, NameRules::kWindows), row.refused_on_windows)
+            << "Windows: \"" << row.name << '"';
+    }
+}
+
+} // namespace
