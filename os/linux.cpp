@@ -223,17 +223,10 @@ bool link_unnamed(const ProcPath &from, const char *to) {
     return linkat(AT_FDCWD, from.text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
 }
 
-// How giving the unnamed file a name ended: a result, or the finding that it
-// cannot be named here (no /proc, as in a chroot; or the name taken
-// meanwhile), which the named way copes with.
-struct Named {
-    Publish result;
-    bool use_named_way;
-};
-
 // Puts the finished unnamed file `fd` over an existing entry: under a hidden
 // name first, then renamed over it in one step. Closes `fd`.
-Named replace_with_unnamed(int fd, const char *name) {
+Publish replace_with_unnamed(int fd, const char *name, const unsigned char *data,
+                             std::size_t length) {
     const ProcPath from = proc_path(fd);
     KernelSignals saved = 0;
     hold_signals(saved);
@@ -246,32 +239,43 @@ Named replace_with_unnamed(int fd, const char *name) {
         failure = errno;
         return failure == EEXIST ? Claim::kTaken : Claim::kFailed;
     });
-    Named named{Publish::kDone, !linked && failure == ENOENT};
-    if (close(fd) != 0) {
-        named.result = Publish::kCannotWrite;
+    Publish result = Publish::kDone;
+    const bool closed = close(fd) == 0;
+    if (!linked && failure == ENOENT) {
+        // No /proc (a chroot, say), which the named way does not need; the
+        // unnamed file is given up. The signals stay held, so that one that
+        // came meanwhile still finds the picture in place.
+        result = os_publish_named(name, data, length);
+    } else if (!closed) {
+        result = Publish::kCannotWrite;
     } else if (!linked || rename(hidden, name) != 0) {
-        named.result = Publish::kCannotCreate;
+        result = Publish::kCannotCreate;
     }
-    if (linked && named.result != Publish::kDone) {
+    if (linked && result != Publish::kDone) {
         (void)unlink(hidden);
     }
     release_signals(saved);
-    return named;
+    return result;
 }
 
 // Gives the finished unnamed file `fd` a new name in one step, whole;
 // linkat never replaces. Closes `fd`.
-Named name_unnamed(int fd, const char *name) {
+Publish name_unnamed(int fd, const char *name, const unsigned char *data, std::size_t length) {
     if (link_unnamed(proc_path(fd), name)) {
         if (close(fd) != 0) {
             (void)unlink(name);
-            return {Publish::kCannotWrite, false};
+            return Publish::kCannotWrite;
         }
-        return {Publish::kDone, false};
+        return Publish::kDone;
     }
     const int failure = errno;
     (void)close(fd);
-    return {Publish::kCannotCreate, failure == ENOENT || failure == EEXIST};
+    if (failure == ENOENT || failure == EEXIST) {
+        // No /proc, which the named way does not need; or something took
+        // the name meanwhile, which it replaces as any file.
+        return os_publish_named(name, data, length);
+    }
+    return Publish::kCannotCreate;
 }
 
 } // namespace
@@ -295,8 +299,8 @@ Publish os_publish(const char *name, const unsigned char *data, std::size_t leng
         (void)close(fd);
         return Publish::kCannotWrite;
     }
-    const Named named = old.exists ? replace_with_unnamed(fd, name) : name_unnamed(fd, name);
-    return named.use_named_way ? os_publish_named(name, data, length) : named.result;
+    return old.exists ? replace_with_unnamed(fd, name, data, length)
+                      : name_unnamed(fd, name, data, length);
 }
 
 Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length) {

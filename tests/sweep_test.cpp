@@ -1,18 +1,21 @@
 // The run hit at every system call in turn, as crash-consistency tests do:
-// strace delivers a termination signal, a kill or a failure at one call of
-// a run, and the directory is checked after every run. Whatever the moment,
-// it holds the old entry or the whole picture, and nothing else.
-#include <algorithm>
+// strace delivers a signal, a kill or a failure at one call of a run, and
+// the outcome is checked after every run against the one promised for that
+// very call: the status, the lines, the directory and the new file's mode.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os/temporary.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
@@ -29,6 +32,12 @@ const std::string kIn = [] {
     v.picture = kPicture;
     return "=" + test::vms(v);
 }();
+const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
+const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jpg");
+const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
+const std::string kCannotWrite = "Failed to write image data.\n";
+// The old file's bits, which a replacement keeps: not what a new file gets.
+constexpr mode_t kOldBits = 0640;
 
 struct Scenario {
     const char *name;
@@ -42,6 +51,10 @@ const Scenario kScenarios[] = {
     {"new name, named temporary", false, true},
     {"existing name, named temporary", true, true},
 };
+const Scenario &kNew = kScenarios[0];
+const Scenario &kExisting = kScenarios[1];
+const Scenario &kNewNamed = kScenarios[2];
+const Scenario &kExistingNamed = kScenarios[3];
 
 // Failures name the scenario, not its bytes.
 void PrintTo(const Scenario &s, std::ostream *out) { *out << s.name; }
@@ -56,14 +69,55 @@ Tree before_run(const Scenario &s) {
 
 Tree after_run() { return {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}}; }
 
-// One system call of a run: its name, and which of the calls of that name.
-using Point = std::pair<std::string, int>;
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
-// The calls strace logged, in order.
-std::vector<Point> points_in(const std::string &log, bool from_banner) {
-    std::vector<Point> points;
+// The mode the picture gets when all goes well.
+mode_t picture_mode(const Scenario &s) { return s.exists ? kOldBits : 0666 & ~current_umask(); }
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// One system call of a run: its name, which of the calls of that name it
+// is, and what it does in the run.
+struct Call {
+    std::string name;
+    int occurrence;
+    std::string does;
+};
+
+bool starts(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+bool holds(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The descriptor that a call's line returns, or -1.
+int returned(const std::string &line) {
+    const std::size_t at = line.rfind(" = ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 3);
+}
+// The descriptor a call's line takes first, or -1.
+int first_argument(const std::string &line) {
+    const std::size_t at = line.find('(');
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1);
+}
+
+// What each call of a clean run does, named from its arguments and from what
+// the descriptors it uses were opened for. The C libraries differ in the
+// calls they make (write or writev, open or openat, stat's spellings).
+std::vector<Call> calls_in(const std::string &log) {
+    std::vector<Call> calls;
     std::map<std::string, int> seen;
-    bool counting = !from_banner;
+    std::map<int, std::string> opened; // descriptor: what it was opened for
+    int reads = 0;
+    bool counting = false;
     for (std::size_t at = 0; at < log.size();) {
         std::size_t end = log.find('\n', at);
         end = end == std::string::npos ? log.size() : end;
@@ -76,14 +130,110 @@ std::vector<Point> points_in(const std::string &log, bool from_banner) {
         }
         const std::string name = line.substr(0, paren);
         const int occurrence = ++seen[name];
-        // The banner goes out with write or, in some C libraries, writev.
-        counting = counting || line.find("\"Vantrel v1.0") != std::string::npos;
-        if (counting) {
-            points.emplace_back(name, occurrence);
+        counting = counting || holds(line, "\"Vantrel v1.0");
+        if (!counting) {
+            continue; // the start of the process, before the banner
+        }
+        const int fd = first_argument(line);
+        const std::string use = opened.count(fd) != 0 ? opened[fd] : "";
+        std::string does = "unknown";
+        if (starts(name, "write")) {
+            does = fd == 2 ? "report" : use == "picture" ? "write picture" : "unknown";
+        } else if (starts(name, "read")) {
+            does = use != "input" ? "unknown" : ++reads == 1 ? "read header" : "read picture";
+        } else if (starts(name, "open")) {
+            does = holds(line, "\"in.vms\"")    ? "open input"
+                   : holds(line, "O_TMPFILE")   ? "open unnamed"
+                   : holds(line, "O_DIRECTORY") ? "open folder"
+                   : holds(line, "\".vantrel-") ? "open temporary"
+                                                : "unknown";
+            const int got = returned(line);
+            if (got >= 0) {
+                opened[got] = does == "open input"    ? "input"
+                              : does == "open folder" ? "folder"
+                                                      : "picture";
+            }
+        } else if (name == "close") {
+            does = "close " + use;
+            opened.erase(fd);
+        } else if (holds(name, "stat") && holds(line, "\"photo.jpg\"")) {
+            does = "look";
+        } else if (name == "linkat") {
+            does = holds(line, "\".vantrel-") ? "link hidden" : "link name";
+        } else if (starts(name, "rename")) {
+            does = "rename";
+        } else if (name == "rt_sigprocmask") {
+            does = holds(line, "SIG_BLOCK") ? "hold" : "release";
+        } else {
+            const std::map<std::string, std::string> plain = {
+                {"geteuid", "owner"},
+                {"umask", "umask"},
+                {"ioctl", "folder flags"},
+                {"lgetxattr", "read list"},
+                {"fremovexattr", "remove list"},
+                {"fsetxattr", "set list"},
+                {"fchmod", "mode"},
+                {"fsync", "flush"},
+                {"getrandom", "random"},
+                {"brk", "memory"},
+                {"mmap", "memory"},
+                {"munmap", "memory"},
+                {"exit_group", "exit"},
+                {"clock_gettime", "clock"},
+                {"getpid", "process"},
+            };
+            const auto known = plain.find(name);
+            does = known != plain.end() ? known->second : "unknown";
+        }
+        calls.push_back({name, occurrence, does});
+    }
+    return calls;
+}
+
+// The first call of a run that does `what`, or -1.
+int first(const std::vector<Call> &calls, const std::string &what) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].does == what) {
+            return static_cast<int>(i);
         }
     }
-    return points;
+    return -1;
 }
+
+// What a run left, in a word.
+std::string state_of(const Tree &got, const Tree &old) {
+    if (got == old) {
+        return "old";
+    }
+    if (got == after_run()) {
+        return "picture";
+    }
+    Tree rest = got;
+    for (auto entry = rest.begin(); entry != rest.end(); ++entry) {
+        if (starts(entry->first, ".vantrel-")) {
+            const bool whole = entry->second == "=" + kPicture;
+            rest.erase(entry);
+            if (rest == old) {
+                return whole ? "old and a whole temporary" : "old and a partial temporary";
+            }
+            break;
+        }
+    }
+    return "other";
+}
+
+std::string at(const Call &call) { return call.name + " #" + std::to_string(call.occurrence); }
+std::string inject(const Call &call, const std::string &what) {
+    return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.occurrence);
+}
+
+// What a run must end with.
+struct Outcome {
+    int status;
+    std::string err;
+    std::string state;
+    mode_t mode; // of the picture, where there is one
+};
 
 class Sweep : public testing::Test {
 protected:
@@ -98,256 +248,413 @@ protected:
         }
     }
 
-    // strace with `rules` around the tool, its log going to `log`.
-    Invocation under_strace(const std::vector<std::string> &rules, const std::string &log) {
+    // strace with `rules` around the tool, its log going to `log`, itself
+    // under `outer` (a shell that rearranges descriptors, say).
+    Invocation under_strace(const std::vector<std::string> &rules, const std::string &log,
+                            const std::vector<std::string> &outer = {}) {
         Invocation call;
         call.args = {"in.vms"};
-        call.under = {strace_, "-qq", "-o", log};
+        call.under = outer;
+        call.under.insert(call.under.end(), {strace_, "-qq", "-o", log});
         call.under.insert(call.under.end(), rules.begin(), rules.end());
         call.under.emplace_back("--");
         return call;
     }
 
-    // The rule that makes the system refuse unnamed files, for a scenario
-    // that uses a named temporary: the failure an older kernel or another
-    // file system gives.
+    // A scratch directory as a scenario starts.
+    void prepare(const test::Scratch &scratch, const Scenario &s) {
+        scratch.populate(before_run(s));
+        if (s.exists) {
+            ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
+        }
+    }
+
+    // The trace of a run of `s` under `rules`, which must go well.
+    std::string clean_trace(const Scenario &s, const std::vector<std::string> &rules) {
+        test::Scratch scratch;
+        prepare(scratch, s);
+        const std::string log = scratch.path() + ".log";
+        Result got = test::run(scratch.path(), under_strace(rules, log));
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(scratch.tree(), after_run());
+        const std::string trace = test::read_file(log);
+        std::remove(log.c_str());
+        return trace;
+    }
+
+    // The rule that sends a scenario the named way: no /proc, so that the
+    // unnamed file cannot be given a name, as in a chroot. It leaves every
+    // other call free for the fault under test (strace takes one rule a
+    // call name).
     std::vector<std::string> base_rules(const Scenario &s) {
         if (!s.named) {
             return {};
         }
-        test::Scratch scratch;
-        scratch.populate(before_run(s));
-        const std::string log = scratch.path() + ".log";
-        run(scratch, under_strace({}, log));
-        const std::string trace = test::read_file(log);
-        std::remove(log.c_str());
-        // The C library may open with open or openat; count the one it uses.
-        std::map<std::string, int> opens;
-        for (std::size_t at = 0; at < trace.size();) {
-            std::size_t end = trace.find('\n', at);
-            end = end == std::string::npos ? trace.size() : end;
-            const std::string line = trace.substr(at, end - at);
-            at = end + 1;
-            for (const char *call : {"open", "openat"}) {
-                if (line.rfind(std::string(call) + "(", 0) != 0) {
-                    continue;
-                }
-                const int occurrence = ++opens[call];
-                if (line.find("O_TMPFILE") != std::string::npos) {
-                    opener_ = call;
-                    return {"-e", "inject=" + opener_ +
-                                      ":error=EOPNOTSUPP:when=" + std::to_string(occurrence)};
-                }
+        for (const Call &call : calls_in(clean_trace(s.exists ? kExisting : kNew, {}))) {
+            if (starts(call.does, "link")) {
+                refusal_ = call;
+                return {"-e", inject(call, "error=ENOENT")};
             }
         }
-        ADD_FAILURE() << "no unnamed file in the run";
+        ADD_FAILURE() << "no link in the run";
         return {};
     }
 
-    // Every call of a run of `s`, from the banner on when `from_banner`.
-    std::vector<Point> points(const Scenario &s, const std::vector<std::string> &rules,
-                              bool from_banner) {
-        test::Scratch scratch;
-        scratch.populate(before_run(s));
-        const std::string log = scratch.path() + ".log";
-        Result got = run(scratch, under_strace(rules, log));
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(scratch.tree(), after_run());
-        std::vector<Point> found = points_in(test::read_file(log), from_banner);
-        std::remove(log.c_str());
+    // Every call of a clean run of `s`, from the banner on.
+    std::vector<Call> calls(const Scenario &s, const std::vector<std::string> &rules) {
+        std::vector<Call> found = calls_in(clean_trace(s, rules));
+        for (const Call &call : found) {
+            EXPECT_NE(call.does, "unknown") << call.name << " #" << call.occurrence;
+        }
         return found;
     }
 
-    Result run(const test::Scratch &scratch, const Invocation &call) {
-        return test::run(scratch.path(), call);
+    // Runs `s` with `rules` and checks it ended with `want`.
+    void expect(const Scenario &s, const std::vector<std::string> &rules, const Outcome &want,
+                const std::string &where, const std::vector<std::string> &outer = {}) {
+        test::Scratch scratch;
+        prepare(scratch, s);
+        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null", outer));
+        EXPECT_EQ(got.status, want.status) << where;
+        if (!want.err.empty()) {
+            EXPECT_EQ(got.err, want.err) << where;
+        }
+        const std::string state = state_of(scratch.tree(), before_run(s));
+        EXPECT_EQ(state, want.state) << where;
+        if (state == "picture") {
+            EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), want.mode) << where;
+        }
+    }
+
+    // The call that sends a named scenario the named way: it is left as it is.
+    bool is_refusal(const Scenario &s, const Call &call) const {
+        return s.named && call.name == refusal_.name && call.occurrence == refusal_.occurrence;
     }
 
     std::string strace_;
-    // The call that opens files, which a named scenario leaves alone.
-    std::string opener_;
+    Call refusal_;
 };
-
-// What a run left, in a word.
-std::string state_of(const Tree &got, const Tree &old, const std::string &picture) {
-    if (got == old) {
-        return "old";
-    }
-    if (got == after_run()) {
-        return "picture";
-    }
-    // Only a kill in the last step, the rename over an existing file, may
-    // leave the finished picture under a hidden name beside the old file.
-    Tree rest = got;
-    auto hidden = std::find_if(rest.begin(), rest.end(), [](const auto &entry) {
-        return entry.first.rfind(".vantrel-", 0) == 0;
-    });
-    if (hidden == rest.end()) {
-        return "other";
-    }
-    const bool whole = hidden->second == "=" + picture;
-    rest.erase(hidden);
-    if (rest != old) {
-        return "other";
-    }
-    return whole ? "old and a whole temporary" : "old and a partial temporary";
-}
-
-std::string describe(const std::map<std::string, int> &states) {
-    std::string text;
-    for (const auto &[state, count] : states) {
-        text += (text.empty() ? "" : ", ") + state + " " + std::to_string(count);
-    }
-    return text;
-}
 
 class SignalSweep : public Sweep, public testing::WithParamInterface<std::tuple<Scenario, int>> {};
 
-TEST_P(SignalSweep, DirectoryHoldsOldOrWhole) {
+// A signal at each call. One that can be held is held from the first step
+// that makes a temporary to the last: it ends the run (128 plus its number)
+// with the old file before that step and with the picture from its start
+// on; a kill is never held, and at any moment leaves the old file, the
+// picture, or (only where a hidden name exists at that moment) the old file
+// and the temporary.
+TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     const Scenario &s = std::get<0>(GetParam());
     const int signal = std::get<1>(GetParam());
     const std::vector<std::string> rules = base_rules(s);
-    const std::vector<Point> all = points(s, rules, false);
+    const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 10U);
-    std::map<std::string, int> states;
-    for (const Point &point : all) {
-        test::Scratch scratch;
-        scratch.populate(before_run(s));
-        std::vector<std::string> with = rules;
-        if (!(s.named && point.first == opener_)) {
-            with.insert(with.end(),
-                        {"-e", "inject=" + point.first + ":signal=" + std::to_string(signal) +
-                                   ":when=" + std::to_string(point.second)});
-        }
-        Result got = run(scratch, under_strace(with, "/dev/null"));
-        const std::string state = state_of(scratch.tree(), before_run(s), kPicture);
-        ++states[state];
-        const std::string where = point.first + " #" + std::to_string(point.second);
-        // A catchable signal, and for a new name also a kill, leaves no
-        // temporary at any moment.
-        const bool may_keep = signal == SIGKILL && s.exists;
-        const bool may_keep_partial = signal == SIGKILL && s.named;
-        EXPECT_TRUE(state == "old" || state == "picture" ||
-                    (may_keep && state == "old and a whole temporary") ||
-                    (may_keep_partial && state.rfind("old and a", 0) == 0))
-            << where << ": " << state;
-        // The run completes, or the signal ends it.
-        EXPECT_TRUE(got.status == 0 || got.status == 128 + signal) << where << ": " << got.status;
-        if (got.status == 0) {
-            EXPECT_EQ(state, "picture") << where;
-        }
+    const int hold = first(all, "hold");
+    const int publish = first(all, s.exists || s.named ? "rename" : "link name");
+    const int temporary = s.named ? first(all, "open temporary") : first(all, "link hidden");
+    // The picture's last write, into the file that takes the name.
+    int written = -1;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        written =
+            all[static_cast<std::size_t>(i)].does == "write picture" && i < publish ? i : written;
     }
-    std::printf("%s, signal %d: %zu points: %s\n", s.name, signal, all.size(),
-                describe(states).c_str());
+    ASSERT_GE(publish, 0);
+    ASSERT_EQ(hold >= 0, s.exists || s.named);
+    std::map<std::string, int> states;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        const Call &call = all[static_cast<std::size_t>(i)];
+        if (is_refusal(s, call)) {
+            continue;
+        }
+        Outcome want{128 + signal, "", "", picture_mode(s)};
+        if (signal == SIGKILL) {
+            // The call it meets is never made.
+            want.state = i > publish                       ? "picture"
+                         : temporary < 0 || i <= temporary ? "old"
+                         : i > written                     ? "old and a whole temporary"
+                                                           : "old and a partial temporary";
+        } else {
+            // The signal comes as the call returns; from the hold on, when
+            // the signals are let through again.
+            want.state = i >= (hold >= 0 ? hold : publish) ? "picture" : "old";
+            if (call.does == "exit") {
+                want.status = 0; // the process is gone before it could come
+            }
+        }
+        ++states[want.state];
+        std::vector<std::string> with = rules;
+        with.insert(with.end(), {"-e", inject(call, "signal=" + std::to_string(signal))});
+        expect(s, with, want, at(call) + " (" + call.does + ")");
+    }
+    std::string seen;
+    for (const auto &[state, count] : states) {
+        seen += (seen.empty() ? "" : ", ") + state + " " + std::to_string(count);
+    }
+    std::printf("%s, signal %d: %zu calls: %s\n", s.name, signal, all.size(), seen.c_str());
 }
 
 std::string sweep_name(const testing::TestParamInfo<std::tuple<Scenario, int>> &info) {
     const int signal = std::get<1>(info.param);
-    const char *names[] = {"", "HUP",  "INT", "QUIT", "", "", "", "",
-                           "", "KILL", "",    "",     "", "", "", "TERM"};
-    return test::identifier(std::get<0>(info.param).name) + "_" + names[signal];
+    const std::map<int, std::string> names = {
+        {SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGQUIT, "QUIT"}, {SIGKILL, "KILL"}, {SIGTERM, "TERM"}};
+    const auto known = names.find(signal);
+    return test::identifier(std::get<0>(info.param).name) + "_" +
+           (known != names.end() ? known->second : std::to_string(signal));
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, SignalSweep,
+// The four that end a run from a terminal or a service manager, a kill, and
+// 32 to 34: the C libraries keep those for themselves and will not hold them
+// (34 is what bash sends for RTMIN), though each ends a process all the same.
+INSTANTIATE_TEST_SUITE_P(Calls, SignalSweep,
                          testing::Combine(testing::ValuesIn(kScenarios),
-                                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT,
-                                                          SIGKILL)),
+                                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL,
+                                                          32, 33, 34)),
                          sweep_name);
 
 class FailureSweep : public Sweep, public testing::WithParamInterface<Scenario> {};
 
-// A failure at each call from the banner on: the run ends with status 0 and
-// the picture in place, or with status 1 and the directory as it was.
-TEST_P(FailureSweep, FailedCallLosesNothing) {
+// A failure (EIO) at each call from the banner on, with the outcome promised
+// for that call: a failed step ends with its line, status 1 and the
+// directory as it was; a failed report line, a failed look at what the
+// system could tell, or a call whose failure has a way round changes
+// nothing of the outcome; an access list that cannot be read or taken away
+// leaves the picture with its owner's bits alone.
+TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
     const Scenario &s = GetParam();
     const std::vector<std::string> rules = base_rules(s);
-    const std::vector<Point> all = points(s, rules, true);
+    const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 5U);
-    std::map<std::string, int> states;
-    for (const Point &point : all) {
+    const std::string full = kBanner + kReport;
+    const std::map<std::string, Outcome> failed = {
+        {"open input", {1, kBanner + "Failed to open \"in.vms\" for input.\n", "old", 0}},
+        {"read header", {1, kBanner + "Failed to read VMS header.\n", "old", 0}},
+        {"read picture", {1, full + "Failed to read 2000 bytes from DCI file.\n", "old", 0}},
+        {"look", {1, full + kCannotOpen, "old", 0}},
+        {"open temporary", {1, full + kCannotOpen, "old", 0}},
+        {"link hidden", {1, full + kCannotOpen, "old", 0}},
+        {"link name", {1, full + kCannotOpen, "old", 0}},
+        {"rename", {1, full + kCannotOpen, "old", 0}},
+        {"write picture", {1, full + kCannotWrite, "old", 0}},
+        {"flush", {1, full + kCannotWrite, "old", 0}},
+        {"close picture", {1, full + kCannotWrite, "old", 0}},
+        {"read list", {0, full, "picture", picture_mode(s) & 0700}},
+        {"remove list", {0, full, "picture", picture_mode(s) & 0700}},
+    };
+    // Before the named way starts, a named scenario works on an unnamed file
+    // that it gives up: what becomes of that file's access list, mode or
+    // close changes nothing.
+    const int named_from = s.named ? first(all, "open temporary") : -1;
+    const std::map<std::string, bool> given_up = {
+        {"read list", true}, {"remove list", true}, {"mode", true}, {"close picture", true}};
+    int reports = 0;
+    std::map<std::string, int> outcomes;
+    for (const Call &call : all) {
         // exit_group cannot fail, and brk reports no failure as an error:
         // the kernel hands back the old break, which an injected error would
-        // forge (a heap that runs out is the memory sweep's case).
-        if (point.first == "exit_group" || point.first == "brk" ||
-            (s.named && point.first == opener_)) {
+        // forge (a heap that runs out is the memory test's case).
+        if (call.does == "exit" || call.does == "memory" || is_refusal(s, call)) {
             continue;
         }
-        test::Scratch scratch;
-        scratch.populate(before_run(s));
-        std::vector<std::string> with = rules;
-        with.insert(with.end(), {"-e", "inject=" + point.first +
-                                           ":error=EIO:when=" + std::to_string(point.second)});
-        Invocation call = under_strace(with, "/dev/null");
-        Result got = run(scratch, call);
-        const std::string state = state_of(scratch.tree(), before_run(s), kPicture);
-        const std::string where = point.first + " #" + std::to_string(point.second);
-        ++states[state + (got.status == 0 ? " (0)" : " (1)")];
-        if (got.status == 0) {
-            EXPECT_EQ(state, "picture") << where;
-        } else {
-            EXPECT_EQ(got.status, 1) << where;
-            EXPECT_EQ(state, "old") << where;
+        Outcome want{0, full, "picture", picture_mode(s)};
+        const auto found = failed.find(call.does);
+        const int index = static_cast<int>(&call - all.data());
+        if (index < named_from && given_up.count(call.does) != 0) {
+            // The outcome of a clean run.
+        } else if (found != failed.end()) {
+            want = found->second;
+        } else if (call.does == "owner") {
+            // Unknown, the old file counts as another user's.
+            want.mode = picture_mode(s) & 0666 & ~current_umask();
+        } else if (call.does == "report") {
+            // That one line is missing; nothing else changes.
+            const std::string lines = full;
+            std::size_t begin = 0;
+            for (int line = 0; line < reports; ++line) {
+                begin = lines.find('\n', begin) + 1;
+            }
+            want.err = lines.substr(0, begin) + lines.substr(lines.find('\n', begin) + 1);
+            ++reports;
         }
+        ++outcomes[call.does + ": " + std::to_string(want.status) + " " + want.state];
+        std::vector<std::string> with = rules;
+        with.insert(with.end(), {"-e", inject(call, "error=EIO")});
+        expect(s, with, want, at(call) + " (" + call.does + ")");
     }
-    std::printf("%s, EIO: %zu points: %s\n", s.name, all.size(), describe(states).c_str());
+    std::printf("%s, EIO: %zu calls\n", s.name, all.size());
+    for (const auto &[outcome, count] : outcomes) {
+        std::printf("  %-40s %d\n", outcome.c_str(), count);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, FailureSweep, testing::ValuesIn(kScenarios), test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Calls, FailureSweep, testing::ValuesIn(kScenarios), test::RowName{});
 
-// The hidden name of a replacing run is drawn anew each run, and a name that
-// is taken is skipped; when every name is taken the run fails cleanly.
-const Scenario &kExisting = kScenarios[1];
+// One fault each, as a system shows it now and then, with its exact
+// outcome. Each row's rules come from the clean run of its scenario, so
+// that they meet the call they are meant for.
+struct FaultRow {
+    const char *name;
+    const Scenario *scenario;
+    // The rules for the faulty run, from the clean run's calls.
+    std::function<std::vector<std::string>(const std::vector<Call> &)> rules;
+    Outcome outcome;
+    // A program the tool's strace runs under: a shell that sets descriptors up.
+    std::vector<std::string> outer;
+};
 
+void PrintTo(const FaultRow &row, std::ostream *out) { *out << row.name; }
+
+// A rule for the `occurrence`th call that does `what`.
+std::function<std::vector<std::string>(const std::vector<Call> &)>
+at_call(const std::string &what, const std::string &fault, int occurrence = 1) {
+    return [=](const std::vector<Call> &calls) -> std::vector<std::string> {
+        int seen = 0;
+        for (const Call &call : calls) {
+            if (call.does == what && ++seen == occurrence) {
+                return {"-e", inject(call, fault)};
+            }
+        }
+        ADD_FAILURE() << "no call does " << what;
+        return {};
+    };
+}
+
+std::function<std::vector<std::string>(const std::vector<Call> &)> no_rules() {
+    return [](const std::vector<Call> &) { return std::vector<std::string>{}; };
+}
+
+const std::string kFull = kBanner + kReport;
+
+// A shell that starts the rest of its command line with descriptors 3 to 9
+// open, so that the tool's own descriptors have two digits.
+const std::vector<std::string> kManyOpen = {
+    "sh", "-c",
+    "exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null; "
+    "exec \"$@\"",
+    "sh"};
+// A shell that starts the rest of its command line with standard input closed.
+const std::vector<std::string> kNoStdin = {"sh", "-c", "exec 0<&-; exec \"$@\"", "sh"};
+
+// clang-format off
+const FaultRow kFaultRows[] = {
+    {"flush fails on a replace", &kExisting, at_call("flush", "error=EIO"),
+     {1, kFull + kCannotWrite, "old", 0}, {}},
+    {"close fails on a replace", &kExisting, at_call("close picture", "error=EIO"),
+     {1, kFull + kCannotWrite, "old", 0}, {}},
+    {"close fails on a new name", &kNew, at_call("close picture", "error=EIO"),
+     {1, kFull + kCannotWrite, "old", 0}, {}},
+    {"flush fails on a named replace", &kExistingNamed, at_call("flush", "error=EIO"),
+     {1, kFull + kCannotWrite, "old", 0}, {}},
+    {"name taken meanwhile takes the named way", &kNew, at_call("link name", "error=EEXIST"),
+     {0, kFull, "picture", 0}, {}},
+    {"interrupted write goes on", &kNew, at_call("write picture", "error=EINTR"),
+     {0, kFull, "picture", 0}, {}},
+    {"interrupted write of a replacement goes on", &kExistingNamed,
+     at_call("write picture", "error=EINTR"), {0, kFull, "picture", kOldBits}, {}},
+    {"terminate at the rename", &kExisting, at_call("rename", "signal=SIGTERM"),
+     {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
+    {"terminate at the named rename", &kExistingNamed, at_call("rename", "signal=SIGTERM"),
+     {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
+    {"taken hidden name skipped", &kExisting, at_call("link hidden", "error=EEXIST"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"taken temporary name skipped", &kNewNamed, at_call("open temporary", "error=EEXIST"),
+     {0, kFull, "picture", 0}, {}},
+    {"no modes on this file system", &kExisting, at_call("mode", "error=ENOSYS"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"modes refused", &kExistingNamed, at_call("mode", "error=EPERM"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"no access lists on this file system", &kExisting, at_call("read list", "error=EOPNOTSUPP"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"no unnamed files on this file system", &kExisting, at_call("open unnamed", "error=EOPNOTSUPP"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"no /proc for a new name", &kNew, at_call("link name", "error=ENOENT"),
+     {0, kFull, "picture", 0}, {}},
+    {"no /proc for a replace", &kExisting, at_call("link hidden", "error=ENOENT"),
+     {0, kFull, "picture", kOldBits}, {}},
+    {"descriptors of two digits, new name", &kNew, no_rules(), {0, kFull, "picture", 0},
+     kManyOpen},
+    {"descriptors of two digits, replace", &kExisting, no_rules(),
+     {0, kFull, "picture", kOldBits}, kManyOpen},
+    {"standard input closed, named way", &kExistingNamed, no_rules(),
+     {0, kFull, "picture", kOldBits}, kNoStdin},
+};
+// clang-format on
+
+class Injected : public Sweep, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(Injected, ExactOutcome) {
+    const FaultRow &row = GetParam();
+    const Scenario &s = *row.scenario;
+    std::vector<std::string> rules = base_rules(s);
+    const std::vector<std::string> fault = row.rules(calls(s, rules));
+    rules.insert(rules.end(), fault.begin(), fault.end());
+    Outcome want = row.outcome;
+    want.mode = want.mode == 0 ? picture_mode(s) : want.mode;
+    expect(s, rules, want, row.name, row.outer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Injected, testing::ValuesIn(kFaultRows), test::RowName{});
+
+// The hidden name of a run is drawn anew each run; a name that is taken is
+// skipped, and the file under it left alone.
 class TemporaryNames : public Sweep {
 protected:
-    Result replace_with(const std::vector<std::string> &rules, const std::string &log, Tree &after,
-                        const Scenario &s = kScenarios[1]) {
+    // The hidden name a run of `s` under `outer` and `rules` chose.
+    std::string chosen(const Scenario &s, const std::vector<std::string> &rules,
+                       const std::vector<std::string> &outer = {}) {
         test::Scratch scratch;
-        scratch.populate(before_run(s));
-        Result got = run(scratch, under_strace(rules, log));
-        after = scratch.tree();
-        return got;
+        prepare(scratch, s);
+        const std::string log = scratch.path() + ".log";
+        std::vector<std::string> with = base_rules(s);
+        with.insert(with.end(), rules.begin(), rules.end());
+        with.insert(with.end(), {"-e", "trace=linkat,open,openat"});
+        Result got = test::run(scratch.path(), under_strace(with, log, outer));
+        EXPECT_EQ(got.status, 0) << got.err;
+        const std::string trace = test::read_file(log);
+        std::remove(log.c_str());
+        const std::size_t at = trace.find("\".vantrel-");
+        EXPECT_NE(at, std::string::npos) << trace;
+        return at == std::string::npos ? ""
+                                       : trace.substr(at + 1, trace.find('"', at + 1) - at - 1);
     }
 };
 
-TEST_F(TemporaryNames, TakenNameIsSkipped) {
-    Tree after;
-    Result got = replace_with({"-e", "inject=linkat:error=EEXIST:when=1"}, "/dev/null", after);
-    EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(after, after_run());
-}
-
-// Without /proc the unnamed file cannot be given a name: the run writes the
-// picture again by way of a named temporary.
-TEST_F(TemporaryNames, NoProcFallsBackToANamedTemporary) {
-    Tree after;
-    Result got = replace_with({"-e", "inject=linkat:error=ENOENT:when=1"}, "/dev/null", after,
-                              kScenarios[0]);
-    EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(after, after_run());
-}
-
-TEST_F(TemporaryNames, EveryNameTakenFailsCleanly) {
-    Tree after;
-    Result got = replace_with({"-e", "inject=linkat:error=EEXIST:when=1+"}, "/dev/null", after);
-    EXPECT_EQ(got.status, 1);
-    const std::string last = "Failed to open \"photo.jpg\" for output.\n";
-    EXPECT_EQ(got.err.substr(got.err.size() - std::min(got.err.size(), last.size())), last);
-    EXPECT_EQ(after, before_run(kExisting));
-}
-
 TEST_F(TemporaryNames, DifferFromRunToRun) {
-    std::vector<std::string> names;
-    for (int run = 0; run < 2; ++run) {
-        test::Scratch logs;
-        const std::string log = logs.path() + "/trace";
-        Tree after;
-        EXPECT_EQ(replace_with({"-e", "trace=linkat"}, log, after).status, 0);
-        const std::string trace = test::read_file(log);
-        const std::size_t at = trace.find("\".vantrel-");
-        ASSERT_NE(at, std::string::npos) << trace;
-        names.push_back(trace.substr(at + 1, trace.find('"', at + 1) - at - 1));
+    EXPECT_NE(chosen(kExisting, {}), chosen(kExisting, {}));
+}
+
+// Where the system's random source fails and it places the program at the
+// same addresses every run, the clock and the process number still differ.
+// (strace fails only the calls it traces: the clock is read without one.)
+TEST_F(TemporaryNames, DifferWithoutARandomSource) {
+    if (test::find_program("setarch").empty()) {
+        GTEST_SKIP() << "needs setarch";
     }
-    EXPECT_NE(names[0], names[1]);
+    const std::vector<std::string> fixed = {"setarch", "-R"};
+    const std::vector<std::string> no_random = {"-e", "inject=getrandom:error=ENOSYS"};
+    EXPECT_NE(chosen(kExisting, no_random, fixed), chosen(kExisting, no_random, fixed));
+}
+
+// A planted file under the first names a run would try is passed over and
+// left as it was, both ways. getrandom that returns without filling its
+// buffer leaves the random bits 0, so the names are known.
+TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
+    char first[kTemporaryNameSize];
+    char second[kTemporaryNameSize];
+    temporary_name(0, 0, first);
+    temporary_name(0, 1, second);
+    for (const Scenario *s : {&kExisting, &kExistingNamed, &kNewNamed}) {
+        test::Scratch scratch;
+        prepare(scratch, *s);
+        scratch.populate({{first, "=planted"}, {second, "->elsewhere"}});
+        std::vector<std::string> rules = base_rules(*s);
+        rules.insert(rules.end(), {"-e", "inject=getrandom:retval=8"});
+        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
+        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
+        Tree want = after_run();
+        want[first] = "=planted";
+        want[second] = "->elsewhere";
+        EXPECT_EQ(scratch.tree(), want) << s->name;
+    }
 }
 
 } // namespace
