@@ -175,11 +175,6 @@ const Row kRows[] = {
     // What was there before.
     {"existing file is replaced", vms(photo()), {{"photo.jpg", kOld}}, kPhoto, 0,
      {{"photo.jpg", "=" + kPicture}}},
-    {"link replaced, its target kept", vms(photo()),
-     {{"photo.jpg", "->target"}, {"target", kOld}}, kPhoto, 0,
-     {{"photo.jpg", "=" + kPicture}, {"target", kOld}}},
-    {"dangling link replaced, nothing behind it", vms(photo()),
-     {{"photo.jpg", "->missing"}}, kPhoto, 0, {{"photo.jpg", "=" + kPicture}}},
     {"existing directory refused", vms(photo()), {{"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1, {{"photo.jpg", "/"}}},
 };

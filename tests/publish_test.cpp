@@ -63,22 +63,6 @@ TEST(Publish, BothWays) {
     }
 }
 
-TEST(Publish, ReplacedFileKeepsItsModeBothWays) {
-    for (const Way &way : kWays) {
-        test::Scratch scratch;
-        test::WorkIn here(scratch.path());
-        test::write_file("p.png", "old");
-        ASSERT_EQ(chmod("p.png", 0604), 0);
-        const mode_t previous = umask(077);
-        EXPECT_EQ(way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3),
-                  Publish::kDone);
-        umask(previous);
-        struct stat st {};
-        ASSERT_EQ(stat("p.png", &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0604U) << way.name;
-    }
-}
-
 // A POSIX access list as the kernel stores it in an attribute: a version,
 // then each entry's tag, permissions and id, low byte first, sorted by tag.
 struct Entry {
@@ -153,17 +137,20 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
         const std::string *list;   // the old file's, or none
         bool others;               // the old file belongs to another user
         bool open_default;         // the folder has a default list
-        mode_t mode;               // the new file's, under umask 022
+        mode_t mask;               // the umask of the run
+        mode_t mode;               // the new file's
         const std::string *result; // the new file's list, or none
     };
     const Case cases[] = {
-        {"own file with a list", 0600, &kPrivateList, false, false, 0640, &kPrivateList},
-        {"own file without a list, open default", 0600, nullptr, false, true, 0600, nullptr},
-        {"own file with a list, open default", 0600, &kPrivateList, false, true, 0640,
+        {"own file, whatever the umask", 0604, nullptr, false, false, 077, 0604, nullptr},
+        {"own file with a list", 0600, &kPrivateList, false, false, 022, 0640, &kPrivateList},
+        {"own file without a list, open default", 0600, nullptr, false, true, 022, 0600, nullptr},
+        {"own file with a list, open default", 0600, &kPrivateList, false, true, 022, 0640,
          &kPrivateList},
-        {"another's private file", 0600, nullptr, true, false, 0600, nullptr},
-        {"another's open file", 0777, nullptr, true, false, 0644, nullptr},
-        {"another's file with a list", 0600, &kPrivateList, true, true, 0600, nullptr},
+        {"another's private file", 0600, nullptr, true, false, 022, 0600, nullptr},
+        {"another's open file", 0777, nullptr, true, false, 022, 0644, nullptr},
+        {"another's open file, umask 077", 0777, nullptr, true, false, 077, 0600, nullptr},
+        {"another's file with a list", 0600, &kPrivateList, true, true, 022, 0600, nullptr},
     };
     for (const Way &way : kWays) {
         for (const Case &c : cases) {
@@ -182,7 +169,7 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
                 ASSERT_EQ(lchown(old.c_str(), 65534, 65534), 0);
             }
             test::WorkIn here(scratch.path());
-            const mode_t previous = umask(022);
+            const mode_t previous = umask(c.mask);
             EXPECT_EQ(way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3),
                       Publish::kDone);
             umask(previous);

@@ -606,7 +606,7 @@ protected:
         const std::string log = scratch.path() + ".log";
         std::vector<std::string> with = base_rules(s);
         with.insert(with.end(), rules.begin(), rules.end());
-        with.insert(with.end(), {"-e", "trace=linkat,open,openat"});
+        with.insert(with.end(), {"-e", "trace=linkat,open,openat,getrandom"});
         Result got = test::run(scratch.path(), under_strace(with, log, outer));
         EXPECT_EQ(got.status, 0) << got.err;
         const std::string trace = test::read_file(log);
@@ -624,7 +624,8 @@ TEST_F(TemporaryNames, DifferFromRunToRun) {
 
 // Where the system's random source fails and it places the program at the
 // same addresses every run, the clock and the process number still differ.
-// (strace fails only the calls it traces: the clock is read without one.)
+// (strace fails only the calls it traces, so getrandom is traced; the clock
+// is read without a system call.)
 TEST_F(TemporaryNames, DifferWithoutARandomSource) {
     if (test::find_program("setarch").empty()) {
         GTEST_SKIP() << "needs setarch";
@@ -658,3 +659,61 @@ TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
 }
 
 } // namespace
+
+// A root without /proc for real, as in a chroot that holds only the tool: a
+// private mount namespace with an empty file system over /proc. Both a new
+// name and a replacement take the named way.
+TEST(NoProc, BothScenariosTakeTheNamedWay) {
+    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+        test::find_program("unshare").empty()) {
+        GTEST_SKIP() << "needs root and unshare, and the tool run directly";
+    }
+    const std::vector<std::string> without_proc = {"unshare",
+                                                   "--mount",
+                                                   "--propagation",
+                                                   "private",
+                                                   "sh",
+                                                   "-c",
+                                                   "mount -t tmpfs none /proc && exec \"$@\"",
+                                                   "sh"};
+    for (const Scenario *s : {&kNew, &kExisting}) {
+        test::Scratch scratch;
+        scratch.populate(before_run(*s));
+        if (s->exists) {
+            ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
+        }
+        Invocation call;
+        call.args = {"in.vms"};
+        call.under = without_proc;
+        Result got = test::run(scratch.path(), call);
+        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
+        EXPECT_EQ(got.err, kBanner + kReport) << s->name;
+        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), picture_mode(*s)) << s->name;
+    }
+}
+
+// An append-only folder with standard input closed, so that the folder's
+// own descriptor is 0 when the tool asks for its flags: a new name is made,
+// and a replacement, which would need a hidden name there, is refused.
+TEST(AppendOnly, StandardInputClosed) {
+    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+        test::find_program("chattr").empty()) {
+        GTEST_SKIP() << "needs chattr, as root, and the tool run directly";
+    }
+    for (const Scenario *s : {&kNew, &kExisting}) {
+        test::Scratch scratch;
+        scratch.populate(before_run(*s));
+        if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
+            GTEST_SKIP() << "this file system has no append-only flag";
+        }
+        Invocation call;
+        call.args = {"in.vms"};
+        call.under = kNoStdin;
+        Result got = test::run(scratch.path(), call);
+        EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
+        EXPECT_EQ(got.status, s->exists ? 1 : 0) << s->name;
+        EXPECT_EQ(got.err, kBanner + kReport + (s->exists ? kCannotOpen : "")) << s->name;
+        EXPECT_EQ(scratch.tree(), s->exists ? before_run(*s) : after_run()) << s->name;
+    }
+}
