@@ -323,31 +323,27 @@ TEST(Program, LinesNameArgumentZero) {
     }
     struct Case {
         const char *name;
-        Input input;
         std::vector<std::string> args;
         std::string program;
         std::string err;
+        Input input;
         int status;
     };
     const std::string odd = "/opt/odd name/vantrel-1.0";
     const std::string crafted = "/tmp/\x1b]0;x\x07\xe2\x80\xaeve";
     const std::string masked = "/tmp/?]0;x????ve";
+    // clang-format off
     const Case cases[] = {
-        {"help", Input::kNone, {"-h"}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", 0},
-        {"terminal", Input::kTerminal, {}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", 1},
-        {"help, crafted",
-         Input::kNone,
-         {"-h"},
-         crafted,
-         kBanner + "Usage: " + masked + " [-h] [vmsfile]\n",
-         0},
-        {"invalid option, crafted",
-         Input::kNone,
-         {"-xh"},
-         crafted,
+        {"help", {"-h"}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", Input::kNone, 0},
+        {"terminal", {}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", Input::kTerminal,
+         1},
+        {"help, crafted", {"-h"}, crafted, kBanner + "Usage: " + masked + " [-h] [vmsfile]\n",
+         Input::kNone, 0},
+        {"invalid option, crafted", {"-xh"}, crafted,
          kBanner + masked + ": invalid option -- x\nUsage: " + masked + " [-h] [vmsfile]\n",
-         0},
+         Input::kNone, 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         test::Scratch scratch;
         Invocation call = from_stdin(c.input, "");

@@ -133,24 +133,24 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
     const bool root = geteuid() == 0;
     struct Case {
         const char *name;
-        mode_t bits;
         const std::string *list;   // the old file's, or none
-        bool others;               // the old file belongs to another user
-        bool open_default;         // the folder has a default list
-        mode_t mask;               // the umask of the run
-        mode_t mode;               // the new file's
         const std::string *result; // the new file's list, or none
+        mode_t bits;
+        mode_t mask;       // the umask of the run
+        mode_t mode;       // the new file's
+        bool others;       // the old file belongs to another user
+        bool open_default; // the folder has a default list
     };
     const Case cases[] = {
-        {"own file, whatever the umask", 0604, nullptr, false, false, 077, 0604, nullptr},
-        {"own file with a list", 0600, &kPrivateList, false, false, 022, 0640, &kPrivateList},
-        {"own file without a list, open default", 0600, nullptr, false, true, 022, 0600, nullptr},
-        {"own file with a list, open default", 0600, &kPrivateList, false, true, 022, 0640,
-         &kPrivateList},
-        {"another's private file", 0600, nullptr, true, false, 022, 0600, nullptr},
-        {"another's open file", 0777, nullptr, true, false, 022, 0644, nullptr},
-        {"another's open file, umask 077", 0777, nullptr, true, false, 077, 0600, nullptr},
-        {"another's file with a list", 0600, &kPrivateList, true, true, 022, 0600, nullptr},
+        {"own file, whatever the umask", nullptr, nullptr, 0604, 077, 0604, false, false},
+        {"own file with a list", &kPrivateList, &kPrivateList, 0600, 022, 0640, false, false},
+        {"own file without a list, open default", nullptr, nullptr, 0600, 022, 0600, false, true},
+        {"own file with a list, open default", &kPrivateList, &kPrivateList, 0600, 022, 0640, false,
+         true},
+        {"another's private file", nullptr, nullptr, 0600, 022, 0600, true, false},
+        {"another's open file", nullptr, nullptr, 0777, 022, 0644, true, false},
+        {"another's open file, umask 077", nullptr, nullptr, 0777, 077, 0600, true, false},
+        {"another's file with a list", &kPrivateList, nullptr, 0600, 022, 0600, true, true},
     };
     for (const Way &way : kWays) {
         for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -100,13 +101,17 @@ bool holds(const std::string &text, const std::string &part) {
 
 // The descriptor that a call's line returns, or -1.
 int returned(const std::string &line) {
-    const std::size_t at = line.rfind(" = ");
-    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 3);
+    const std::size_t equals = line.rfind(" = ");
+    return equals == std::string::npos
+               ? -1
+               : static_cast<int>(std::strtol(line.c_str() + equals + 3, nullptr, 10));
 }
 // The descriptor a call's line takes first, or -1.
 int first_argument(const std::string &line) {
-    const std::size_t at = line.find('(');
-    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1);
+    const std::size_t paren = line.find('(');
+    return paren == std::string::npos
+               ? -1
+               : static_cast<int>(std::strtol(line.c_str() + paren + 1, nullptr, 10));
 }
 
 // What each call of a clean run does, named from its arguments and from what
@@ -118,11 +123,11 @@ std::vector<Call> calls_in(const std::string &log) {
     std::map<int, std::string> opened; // descriptor: what it was opened for
     int reads = 0;
     bool counting = false;
-    for (std::size_t at = 0; at < log.size();) {
-        std::size_t end = log.find('\n', at);
+    for (std::size_t from = 0; from < log.size();) {
+        std::size_t end = log.find('\n', from);
         end = end == std::string::npos ? log.size() : end;
-        const std::string line = log.substr(at, end - at);
-        at = end + 1;
+        const std::string line = log.substr(from, end - from);
+        from = end + 1;
         const std::size_t paren = line.find('(');
         if (paren == std::string::npos || paren == 0 ||
             line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != paren) {
@@ -191,7 +196,7 @@ std::vector<Call> calls_in(const std::string &log) {
 }
 
 // The first call of a run that does `what`, or -1.
-int first(const std::vector<Call> &calls, const std::string &what) {
+int first_doing(const std::vector<Call> &calls, const std::string &what) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].does == what) {
             return static_cast<int>(i);
@@ -222,7 +227,9 @@ std::string state_of(const Tree &got, const Tree &old) {
     return "other";
 }
 
-std::string at(const Call &call) { return call.name + " #" + std::to_string(call.occurrence); }
+std::string where_of(const Call &call) {
+    return call.name + " #" + std::to_string(call.occurrence);
+}
 std::string inject(const Call &call, const std::string &what) {
     return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.occurrence);
 }
@@ -277,7 +284,7 @@ protected:
         Result got = test::run(scratch.path(), under_strace(rules, log));
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(scratch.tree(), after_run());
-        const std::string trace = test::read_file(log);
+        std::string trace = test::read_file(log);
         std::remove(log.c_str());
         return trace;
     }
@@ -291,6 +298,7 @@ protected:
             return {};
         }
         for (const Call &call : calls_in(clean_trace(s.exists ? kExisting : kNew, {}))) {
+            // cppcheck-suppress useStlAlgorithm
             if (starts(call.does, "link")) {
                 refusal_ = call;
                 return {"-e", inject(call, "error=ENOENT")};
@@ -349,9 +357,10 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     const std::vector<std::string> rules = base_rules(s);
     const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 10U);
-    const int hold = first(all, "hold");
-    const int publish = first(all, s.exists || s.named ? "rename" : "link name");
-    const int temporary = s.named ? first(all, "open temporary") : first(all, "link hidden");
+    const int hold = first_doing(all, "hold");
+    const int publish = first_doing(all, s.exists || s.named ? "rename" : "link name");
+    const int temporary =
+        s.named ? first_doing(all, "open temporary") : first_doing(all, "link hidden");
     // The picture's last write, into the file that takes the name.
     int written = -1;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
@@ -384,7 +393,7 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
         ++states[want.state];
         std::vector<std::string> with = rules;
         with.insert(with.end(), {"-e", inject(call, "signal=" + std::to_string(signal))});
-        expect(s, with, want, at(call) + " (" + call.does + ")");
+        expect(s, with, want, where_of(call) + " (" + call.does + ")");
     }
     std::string seen;
     for (const auto &[state, count] : states) {
@@ -443,7 +452,7 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
     // Before the named way starts, a named scenario works on an unnamed file
     // that it gives up: what becomes of that file's access list, mode or
     // close changes nothing.
-    const int named_from = s.named ? first(all, "open temporary") : -1;
+    const int named_from = s.named ? first_doing(all, "open temporary") : -1;
     const std::map<std::string, bool> given_up = {
         {"read list", true}, {"remove list", true}, {"mode", true}, {"close picture", true}};
     int reports = 0;
@@ -467,7 +476,7 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
             want.mode = picture_mode(s) & 0666 & ~current_umask();
         } else if (call.does == "report") {
             // That one line is missing; nothing else changes.
-            const std::string lines = full;
+            const std::string &lines = full;
             std::size_t begin = 0;
             for (int line = 0; line < reports; ++line) {
                 begin = lines.find('\n', begin) + 1;
@@ -478,7 +487,7 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         ++outcomes[call.does + ": " + std::to_string(want.status) + " " + want.state];
         std::vector<std::string> with = rules;
         with.insert(with.end(), {"-e", inject(call, "error=EIO")});
-        expect(s, with, want, at(call) + " (" + call.does + ")");
+        expect(s, with, want, where_of(call) + " (" + call.does + ")");
     }
     std::printf("%s, EIO: %zu calls\n", s.name, all.size());
     for (const auto &[outcome, count] : outcomes) {
@@ -509,6 +518,7 @@ at_call(const std::string &what, const std::string &fault, int occurrence = 1) {
     return [=](const std::vector<Call> &calls) -> std::vector<std::string> {
         int seen = 0;
         for (const Call &call : calls) {
+            // cppcheck-suppress useStlAlgorithm
             if (call.does == what && ++seen == occurrence) {
                 return {"-e", inject(call, fault)};
             }
@@ -611,10 +621,11 @@ protected:
         EXPECT_EQ(got.status, 0) << got.err;
         const std::string trace = test::read_file(log);
         std::remove(log.c_str());
-        const std::size_t at = trace.find("\".vantrel-");
-        EXPECT_NE(at, std::string::npos) << trace;
-        return at == std::string::npos ? ""
-                                       : trace.substr(at + 1, trace.find('"', at + 1) - at - 1);
+        const std::size_t quote = trace.find("\".vantrel-");
+        EXPECT_NE(quote, std::string::npos) << trace;
+        return quote == std::string::npos
+                   ? ""
+                   : trace.substr(quote + 1, trace.find('"', quote + 1) - quote - 1);
     }
 };
 
@@ -639,21 +650,21 @@ TEST_F(TemporaryNames, DifferWithoutARandomSource) {
 // left as it was, both ways. getrandom that returns without filling its
 // buffer leaves the random bits 0, so the names are known.
 TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
-    char first[kTemporaryNameSize];
-    char second[kTemporaryNameSize];
-    temporary_name(0, 0, first);
-    temporary_name(0, 1, second);
+    char first_name[kTemporaryNameSize];
+    char second_name[kTemporaryNameSize];
+    temporary_name(0, 0, first_name);
+    temporary_name(0, 1, second_name);
     for (const Scenario *s : {&kExisting, &kExistingNamed, &kNewNamed}) {
         test::Scratch scratch;
         prepare(scratch, *s);
-        scratch.populate({{first, "=planted"}, {second, "->elsewhere"}});
+        scratch.populate({{first_name, "=planted"}, {second_name, "->elsewhere"}});
         std::vector<std::string> rules = base_rules(*s);
         rules.insert(rules.end(), {"-e", "inject=getrandom:retval=8"});
         Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
         EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
         Tree want = after_run();
-        want[first] = "=planted";
-        want[second] = "->elsewhere";
+        want[first_name] = "=planted";
+        want[second_name] = "->elsewhere";
         EXPECT_EQ(scratch.tree(), want) << s->name;
     }
 }
