@@ -1,5 +1,6 @@
 // The program's entry: banner, options, the input stream, and the exit status.
 #include <cstdio>
+#include <cstring>
 
 #include "cli/options.h"
 #include "os/display.h"
@@ -14,6 +15,13 @@ constexpr int kUsageShown = 0;
 
 void usage(const char *program) {
     (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program);
+}
+
+// "/?" as the first operand, what Windows users type first; after "--" it
+// is a name like any other.
+bool asks_for_help(char *const argv[], int operand) {
+    return std::strcmp(argv[operand], "/?") == 0 &&
+           (operand == 1 || std::strcmp(argv[operand - 1], "--") != 0);
 }
 
 } // namespace
@@ -39,7 +47,11 @@ int main(int argc, char *argv[]) {
     std::FILE *input = nullptr;
     if (option_index < argc) {
         char *operand = argv[option_index];
-        input = std::fopen(operand, "rb");
+        if (kSlashQuestionAsksForHelp && asks_for_help(argv, option_index)) {
+            usage(program);
+            return kUsageShown;
+        }
+        input = os_open_input(operand);
         if (input == nullptr) {
             // The name may come from anywhere (a glob over a folder of
             // downloads): shown in place, it cannot drive the terminal.

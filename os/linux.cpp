@@ -19,6 +19,7 @@
 #include "os/temporary.h"
 
 const NameRules kSystemNameRules = NameRules::kLinux;
+const bool kSlashQuestionAsksForHelp = false; // "/?" is a file name here
 
 void os_begin_run() {
     // Both signals would end the run at the first failed write, before it
@@ -28,6 +29,8 @@ void os_begin_run() {
 }
 
 bool os_stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+std::FILE *os_open_input(const char *path) { return std::fopen(path, "rb"); }
 
 bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "os/names.h"
 
@@ -22,6 +23,11 @@ void os_begin_run();
 /// would have to type the picture; false for a file, a pipe or the null
 /// device.
 bool os_stdin_is_terminal();
+
+/// Opens the file at `path` (UTF-8) for binary reading, or returns null. On
+/// Windows through the wide call, which alone takes paths past 260
+/// characters where long paths are enabled.
+std::FILE *os_open_input(const char *path);
 
 /// Puts standard input into binary mode, where the system translates line
 /// endings; false if that failed.
@@ -59,5 +65,9 @@ Publish os_publish_named(const char *name, const unsigned char *data, std::size_
 
 /// The rules a stored name must pass on this system.
 extern const NameRules kSystemNameRules;
+
+/// True where "/?" as the first operand asks for the usage line, as Windows
+/// programs answer it; no file can be named so there.
+extern const bool kSlashQuestionAsksForHelp;
 
 #endif

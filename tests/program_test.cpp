@@ -1,9 +1,12 @@
 // The tool as a user runs it: a real process in a scratch directory.
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,29 @@ const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.
 const std::string kHiddenIn = vms_entry("image/png .bashrc", "echo planted");
 const std::string kBatchIn = vms_entry("image/png vantrel.bat", "@echo HIJACKED %*");
 const std::string kOneByteIn = vms_entry("image/png one.png", "1");
+// The short name that wine gives averylongfilename.jpeg (NTFS would say
+// AVERYL~1.JPE).
+const std::string kAliasIn = vms_entry("image/jpeg AVER~3YO.JPE", "NEW");
+const Tree kAliasBefore = {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}};
+// A folder of eight levels and the input in it: a path of 300 characters
+// and more, past Windows' old limit of 260.
+const std::string kDeep = [] {
+    std::string path;
+    for (int level = 1; level <= 8; ++level) {
+        path += (path.empty() ? "" : "/") + std::string("level") + std::to_string(level) +
+                "_abcdefghijklmnopqrstuvwxyz";
+    }
+    return path;
+}();
+const Tree kDeepBefore = [] {
+    Tree tree;
+    for (std::size_t at = kDeep.find('/'); at != std::string::npos; at = kDeep.find('/', at + 1)) {
+        tree[kDeep.substr(0, at)] = "/";
+    }
+    tree[kDeep] = "/";
+    tree[kDeep + "/in.vms"] = kIn;
+    return tree;
+}();
 const std::string kBadLetters = kBanner + "vantrel: invalid option -- ?\n"
                                           "vantrel: invalid option -- ?\n"
                                           "vantrel: invalid option -- ?\n";
@@ -121,6 +147,11 @@ const Row kRows[] = {
     {"batch file is a file on Linux", args({"in.vms"}), {{"in.vms", kBatchIn}},
      kBanner + report(17, "image/png vantrel.bat", "vantrel.bat"), 0,
      {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}}},
+    {"short name is a file on Linux", args({"in.vms"}), kAliasBefore,
+     kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"), 0,
+     {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}}},
+    {"input path past 260 characters", args({kDeep + "/in.vms"}), kDeepBefore, kPhoto, 0,
+     {{kDeep.substr(0, kDeep.find('/')), "/"}, {"photo.jpg", "=" + kPicture}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
      kBanner + report(9, "image/png ../up.png", "../up.png") +
          "Failed to open \"../up.png\" for output.\n", 1,
@@ -167,6 +198,10 @@ const Row kRows[] = {
      {{"photo.jpg", "=" + kPicture}}},
     {"long help is letters", args({"--help"}), {},
      kBanner + "vantrel: invalid option -- -\n" + kUsage, 0, {}},
+    {"slash question mark is a file name on Linux", args({"/?"}), {},
+     kBanner + "Failed to open \"/?\" for input.\n", 1, {}},
+    {"slash question mark after double dash is a file name", args({"--", "/?"}), {},
+     kBanner + "Failed to open \"/?\" for input.\n", 1, {}},
     {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
      kPhoto, 0, {{"-h", kIn}, {"photo.jpg", "=" + kPicture}}},
 
@@ -251,6 +286,7 @@ class Program : public testing::TestWithParam<Row> {};
 struct OnWindows {
     std::string err; // cppcheck-suppress unusedStructMember
     Tree after;      // cppcheck-suppress unusedStructMember
+    int status = 1;  // cppcheck-suppress unusedStructMember
 };
 const std::map<std::string, OnWindows> kOnWindows = {
     {"directory input unreadable",
@@ -272,6 +308,18 @@ const std::map<std::string, OnWindows> kOnWindows = {
                 "2Jé.vms\" for input.\n",
       {}}},
     // Windows would store other characters than the bytes say.
+    {"slash question mark is a file name on Linux", {kBanner + kUsage, {}, 0}},
+    // A Windows command line is UTF-16: the byte 0x9B arrives as U+FFFD, the
+    // three bytes of which are three more letters that are not ASCII.
+    {"option bytes that are not printable shown as ?",
+     {kBadLetters + "vantrel: invalid option -- ?\nvantrel: invalid option -- ?\n" +
+          kPhoto.substr(kBanner.size()),
+      kExtracted, 0}},
+    // Windows resolves the short name to averylongfilename.jpeg: refused.
+    {"short name is a file on Linux",
+     {kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE") +
+          "Failed to open \"AVER~3YO.JPE\" for output.\n",
+      kAliasBefore}},
     {"batch file is a file on Linux",
      {kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
           "Failed to open \"vantrel.bat\" for output.\n",
@@ -297,7 +345,7 @@ TEST_P(Program, AsAUserRunsIt) {
     const bool other = windows() && differs != kOnWindows.end();
     EXPECT_EQ(got.err, other ? differs->second.err : row.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.status, other ? 1 : row.status) << got.wrapper_log;
+    EXPECT_EQ(got.status, other ? differs->second.status : row.status) << got.wrapper_log;
     EXPECT_EQ(scratch.tree(), other ? differs->second.after : row.after);
 }
 
@@ -442,6 +490,52 @@ TEST(Faults, OutOfMemory) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+} // namespace
+
+namespace {
+
+// On Windows the temporary is hidden from its creation (a leading dot hides
+// nothing there), and the picture in place is not. Wine keeps a file's
+// Windows attributes in the user.DOSATTRIB attribute, which strace shows it
+// set; it counts a dot name as hidden by itself unless ShowDotFiles is set
+// in its prefix, as the packaging check sets it.
+TEST(Program, WindowsTemporaryIsHiddenUntilItHasTheName) {
+    const char *wine = std::getenv("VANTREL_WRAPPER");
+    if (!windows() || wine == nullptr || test::find_program("strace").empty()) {
+        GTEST_SKIP() << "needs the Windows build under wine, and strace";
+    }
+    for (const Tree &before : {kInOnly, Tree{{"in.vms", kIn}, {"photo.jpg", "=old"}}}) {
+        test::Scratch scratch;
+        scratch.populate(before);
+        const std::string log = scratch.path() + ".log";
+        Invocation call = args({"in.vms"});
+        call.under = {"strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=fsetxattr,setxattr",
+                      "--",     wine};
+        Result got = run(scratch.path(), call);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(scratch.tree(), kExtracted);
+        const std::string trace = test::read_file(log);
+        std::remove(log.c_str());
+        // The hidden bit is 0x2 of the attributes, which wine writes in hex.
+        bool hidden_at_creation = false;
+        for (std::size_t at = trace.find("/.vantrel-"); at != std::string::npos;
+             at = trace.find("/.vantrel-", at + 1)) {
+            const std::size_t value = trace.find("\"user.DOSATTRIB\", \"0x", at);
+            const std::size_t end = trace.find('\n', at);
+            if (value != std::string::npos && value < end) {
+                const unsigned long bits = std::strtoul(trace.c_str() + value + 21, nullptr, 16);
+                hidden_at_creation = hidden_at_creation || (bits & 0x2U) != 0;
+            }
+        }
+        EXPECT_TRUE(hidden_at_creation) << trace;
+        char value[64] = {};
+        const ssize_t size = getxattr((scratch.path() + "/photo.jpg").c_str(), "user.DOSATTRIB",
+                                      value, sizeof value - 1);
+        const unsigned long bits = size > 0 ? std::strtoul(value, nullptr, 16) : 0;
+        EXPECT_EQ(bits & 0x2U, 0U) << value;
+    }
 }
 
 } // namespace
