@@ -6,7 +6,11 @@ set -u
 source "$1"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+# A home folder beside the working one, for paths that start with ~/.
+mkdir -p "$scratch/work" "$scratch/home/ct/photos"
+touch "$scratch/home/ct/photo.vms" "$scratch/home/ct/phone.txt"
+HOME=$scratch/home
+cd "$scratch/work" || exit 1
 mkdir photos 'old shots'
 touch a.vms B.VMS c.Vms notes.txt vms d.vms.bak 'my pic.vms' photos/in.vms
 
@@ -37,6 +41,7 @@ offers "the option, typed"           "-h"                                   -h
 offers "files in any case and folders" "B.VMS|a.vms|c.Vms|my pic.vms|old shots|photos" ""
 offers "files by their start"        "a.vms"                                a
 offers "inside a folder"             "photos/in.vms"                        photos/
+offers "under the home folder"       "~/ct/photo.vms|~/ct/photos"            "~/ct/ph"
 offers "after -h, files"             "B.VMS|a.vms|c.Vms|my pic.vms|old shots|photos" -h ""
 offers "after --, a dash is a file"  ""                                     -- -
 offers "nothing after the operand"   ""                                     a.vms ""
