@@ -186,6 +186,7 @@ std::vector<Call> calls_in(const std::string &log) {
                 {"exit_group", "exit"},
                 {"clock_gettime", "clock"},
                 {"getpid", "process"},
+                {"fcntl", "descriptor flags"},
             };
             const auto known = plain.find(name);
             does = known != plain.end() ? known->second : "unknown";
