@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# Whole-process cost of vantrel beside /bin/true (the floor of any dynamically
-# linked program) and dd (what a user would reach for instead), for every
-# Linux build: the release build (dynamic), the glibc static build and the
-# portable (musl, static) build when musl-gcc is there. Instructions with
-# callgrind on a 65,535-byte picture under a new name and over an existing
-# file (which adds the flush to the disk), and on a 1-byte picture; peak
-# memory (GNU time); system calls (strace); and the wall time of a shell loop
-# over 1,000 files, new names and replaced ones.
-#   bash bench/run.sh [RUNS]     (RUNS: the loop's length, default 1000)
-#   BENCH_CHECK=1 bash bench/run.sh 0   only the instruction limits; exit 1
-#                                       when one is missed
+# The cost of a run of vantrel, for every Linux build: the release build
+# (dynamic), the glibc static build and the portable (musl, static) build
+# when musl-gcc is there.
+#
+#   bash bench/run.sh [RUNS]            the report: instructions, peak memory,
+#                                       system calls, and the wall time of
+#                                       shell loops of RUNS runs (default 1000)
+#   BENCH_CHECK=1 bash bench/run.sh 0   the cost check: exit 1 when a limit
+#                                       is missed or a figure is missing
+#
+# Every figure is taken with an empty environment (env -i), so that it does
+# not grow with the caller's variables, and every measured run's output is
+# compared with the picture. The check holds each build to:
+# - instructions (callgrind) above those of an exit-only program of the same
+#   kind (/bin/true for the dynamic build, a static exit-only program built
+#   here with the same C library for the static ones), within a stated limit
+#   for a new name, a replaced file and a 1-byte picture;
+# - the exact number of system calls of a whole run, new name and replaced
+#   file, under these conditions, which it verifies first: the scratch folder
+#   takes unnamed files (O_TMPFILE), /proc is there, standard error is a
+#   file, not a terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-1000}
-for tool in valgrind strace /usr/bin/time; do
+check=${BENCH_CHECK:-0}
+for tool in valgrind strace /usr/bin/time cc; do
   command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
 done
+
+# The limits. Instructions: the most a run may cost above its exit-only
+# program, each about 6,000 above what the build cost when it was set
+# (release 28,664, static 8,311, portable 10,176 at the most), so that a
+# little more work fits and a slip of 20,000 does not. System calls: exact,
+# for the whole run from execve to exit_group, on Debian 12.
+declare -A limit=([release]=35000 [static]=14000 [portable]=16000)
+declare -A calls=(
+  [release-new]=49 [release-replace]=61
+  [static-new]=31 [static-replace]=43
+  [portable-new]=28 [portable-replace]=41
+)
 
 builds=(release static)
 if command -v musl-gcc >/dev/null && grep -q '"portable"' CMakePresets.json; then builds+=(portable); fi
@@ -31,10 +54,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+# The floor of each kind of build: a program that only exits.
+declare -A floor=([release]=/bin/true)
+printf 'int main(void) { return 0; }\n' >exit.c
+cc -O2 -static -o exit-glibc exit.c
+floor[static]=$work/exit-glibc
+if [[ -n ${binary[portable]:-} ]]; then
+  musl-gcc -O2 -static -o exit-musl exit.c
+  floor[portable]=$work/exit-musl
+fi
+
 # A VMS file: the signature, the length low byte first at 652, the
-# description at 656, the picture from 704.
+# description at 656, the picture from 704; the picture alone beside it.
 make_vms() { # FILE LENGTH NAME
   local lo=$(($2 & 255)) hi=$(($2 >> 8)) desc="image/png $3"
+  head -c "$2" /dev/urandom >"$1.picture"
   {
     printf 'DK Picture'
     head -c 642 /dev/zero
@@ -42,137 +76,156 @@ make_vms() { # FILE LENGTH NAME
     head -c 2 /dev/zero
     printf '%s' "$desc"
     head -c $((48 - ${#desc})) /dev/zero
-    head -c "$2" /dev/urandom
+    cat "$1.picture"
   } >"$1"
 }
 make_vms big.vms 65535 big.png
 make_vms one.vms 1 one.png
-mkdir many
-for ((i = 0; i < runs; i++)); do make_vms "many/$i.vms" 65535 "$i.png"; done
 
-instructions() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-                 sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-syscalls() { strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1
-             awk '$NF == "total" { print $4 }' "$work/strace.txt"; }
-syscall_table() { # OUT COMMAND...: "name calls" lines, sorted
-  local out=$1; shift
-  strace -f -c -o "$out" "$@" >/dev/null 2>&1
-  awk 'NF >= 5 && $NF != "total" && $NF != "syscall" && $1 ~ /^[0-9.]+$/ { print $NF, $4 }' \
-    "$out" | sort
+# The scenarios: the input, the name it stores, and whether a file of that
+# name is there before the run.
+declare -A input=([new]=big.vms [replace]=big.vms [one]=one.vms)
+declare -A output=([new]=big.png [replace]=big.png [one]=one.png)
+prepare() { # SCENARIO
+  rm -f big.png one.png
+  if [ "$1" = replace ]; then printf 'old\n' >big.png; fi
+}
+missing=0
+# The run left the whole picture under its name, and nothing else.
+picture_ok() { # SCENARIO WHAT
+  if ! cmp -s "${input[$1]}.picture" "${output[$1]}"; then
+    echo "MISSED  $2: the run did not write the picture"
+    missing=1
+  fi
 }
 
-# Each row: the command, and what the folder must look like before it: "new"
-# removes the picture, "replace" makes sure it is there.
-declare -A cmd before
-order=(true)
-cmd[true]=/bin/true
+instructions() { # COMMAND...: the instructions of the whole process
+  env -i valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+trace() { # LOG COMMAND...
+  local log=$1
+  shift
+  env -i strace -f -qq -o "$log" "$@" >/dev/null 2>"$work/stderr"
+}
+syscall_count() { grep -c -E '^([0-9]+ +)?[a-z_0-9]+\(' "$1"; }
+peak_kib() { env -i /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+
+# The conditions of the counts: /proc, and unnamed files in the scratch
+# folder (the standard errors of the runs go to files).
+[ -r /proc/self/fd/0 ] || { echo "bench: needs /proc"; exit 2; }
+printf '%s\n' '#define _GNU_SOURCE' '#include <fcntl.h>' \
+  'int main(void) { return open(".", O_TMPFILE | O_WRONLY, 0600) < 0; }' >unnamed.c
+cc -O2 -o unnamed unnamed.c
+./unnamed || { echo "bench: the scratch folder $work takes no unnamed files"; exit 2; }
+
+declare -A ins sys rss
 for b in "${builds[@]}"; do
-  cmd[$b-new]="${binary[$b]} big.vms";     before[$b-new]=new
-  cmd[$b-replace]="${binary[$b]} big.vms"; before[$b-replace]=replace
-  cmd[$b-1]="${binary[$b]} one.vms";       before[$b-1]=new
-  order+=("$b-new" "$b-replace" "$b-1")
+  ins[$b-floor]=$(instructions "${floor[$b]}")
+  for s in new replace one; do
+    prepare "$s"
+    ins[$b-$s]=$(instructions "${binary[$b]}" "${input[$s]}")
+    picture_ok "$s" "$b, $s, instructions"
+    prepare "$s"
+    trace "$work/$b-$s.log" "${binary[$b]}" "${input[$s]}"
+    picture_ok "$s" "$b, $s, system calls"
+    sys[$b-$s]=$(syscall_count "$work/$b-$s.log")
+    if [ "$check" != 1 ]; then
+      prepare "$s"
+      rss[$b-$s]=$(peak_kib "${binary[$b]}" "${input[$s]}")
+      picture_ok "$s" "$b, $s, memory"
+    fi
+  done
 done
-cmd[dd-65535]="dd if=big.vms of=out.bin bs=704 skip=1 status=none"
-cmd[dd-1]="dd if=one.vms of=out.bin bs=704 skip=1 status=none"
-order+=(dd-65535 dd-1)
-
-prepare() {
-  case ${before[$1]:-} in
-    new) rm -f big.png one.png ;;
-    replace) [ -f big.png ] || cp big.vms big.png ;;
-  esac
-}
-declare -A ins rss sys
-for name in "${order[@]}"; do
-  prepare "$name"
-  # shellcheck disable=SC2086 # the commands are split on purpose
-  ins[$name]=$(instructions ${cmd[$name]})
-  [ "${BENCH_CHECK:-0}" = 1 ] && continue
-  prepare "$name"
-  # shellcheck disable=SC2086
-  rss[$name]=$(peak_kib ${cmd[$name]})
-  prepare "$name"
-  # shellcheck disable=SC2086
-  sys[$name]=$(syscalls ${cmd[$name]})
-done
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-dd_of() { case $1 in *-1) echo dd-1 ;; *) echo dd-65535 ;; esac; }
-verdict() { # TEXT VALUE LIMIT
-  if awk -v a="$2" -v b="$3" 'BEGIN { exit !(a <= b) }'; then echo "met     $1"
-  else echo "MISSED  $1"; missed=1; fi
-}
 
 missed=0
-if [ "${BENCH_CHECK:-0}" != 1 ]; then
-  echo "vantrel $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?'), $(date -u +%Y-%m-%d), $(nproc) cores"
-  printf '%-17s %12s %7s %7s %9s %7s %9s\n' run instructions x-true x-dd peak-KiB x-true syscalls
-  for name in "${order[@]}"; do
-    xdd=$([ "$name" = true ] && echo - || ratio "${ins[$name]}" "${ins[$(dd_of "$name")]}")
-    printf '%-17s %12s %7s %7s %9s %7s %9s\n' "$name" "${ins[$name]}" \
-      "$(ratio "${ins[$name]}" "${ins[true]}")" "$xdd" "${rss[$name]}" \
-      "$(ratio "${rss[$name]}" "${rss[true]}")" "${sys[$name]}"
-  done
+verdict() { # TEXT VALUE LIMIT
+  if ! [[ $2 =~ ^[0-9]+$ && $3 =~ ^[0-9]+$ ]]; then
+    echo "MISSED  $1: no figure ('$2' against '$3')"
+    missed=1
+  elif [ "$2" -le "$3" ]; then
+    echo "met     $1"
+  else
+    echo "MISSED  $1"
+    missed=1
+  fi
+}
+exactly() { # TEXT VALUE WANTED
+  if [[ $2 =~ ^[0-9]+$ ]] && [ "$2" = "$3" ]; then echo "met     $1"
+  else echo "MISSED  $1 (counted '$2')"; missed=1; fi
+}
 
-  for kind in new replace; do
-    echo
-    echo "system calls of the release build on 65,535 bytes, $kind name, beyond those of /bin/true:"
-    prepare "release-$kind"
-    syscall_table "$work/vantrel.calls" "${binary[release]}" big.vms >"$work/vantrel.table"
-    syscall_table "$work/true.calls" /bin/true >"$work/true.table"
-    join -a 1 -e 0 -o 0,1.2,2.2 "$work/vantrel.table" "$work/true.table" |
-      awk '$2 - $3 > 0 { printf "  %-14s %d\n", $1, $2 - $3 }'
-  done
-
-  seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-  batch_new() { # BINARY: a new name each run
-    local start end
-    rm -f -- *.png
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do "$1" "many/$i.vms" 2>/dev/null; done
-    end=$(date +%s%N)
-    rm -f -- *.png
-    seconds $((end - start))
-  }
-  batch_same() { # COMMAND...: the same command each run
-    local start end
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do "$@" 2>/dev/null >/dev/null; done
-    end=$(date +%s%N)
-    seconds $((end - start))
-  }
-  t_dd=$(batch_same dd if=big.vms of=out.bin bs=704 skip=1 status=none)
-  t_true=$(batch_same /bin/true)
-  echo
-  echo "$runs runs of 65,535 bytes in a shell loop, wall seconds:"
-  printf '  %-10s %9s %9s %11s\n' build new x-dd replace
+if [ "$check" != 1 ]; then
+  echo "vantrel $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?'), $(date -u +%Y-%m-%d), $(nproc) cores, empty environment"
+  printf '%-18s %12s %12s %9s %9s\n' run instructions above-floor peak-KiB syscalls
   for b in "${builds[@]}"; do
-    t_new=$(batch_new "${binary[$b]}")
-    prepare "$b-replace"
-    t_rep=$(batch_same "${binary[$b]}" big.vms)
-    printf '  %-10s %9s %9s %11s\n' "$b" "$t_new" "$(ratio "$t_new" "$t_dd")" "$t_rep"
+    printf '%-18s %12s %12s %9s %9s\n' "$b-floor" "${ins[$b-floor]}" - - -
+    for s in new replace one; do
+      printf '%-18s %12s %12s %9s %9s\n' "$b-$s" "${ins[$b-$s]}" \
+        "$((ins[$b-$s] - ins[$b-floor]))" "${rss[$b-$s]}" "${sys[$b-$s]}"
+    done
   done
-  printf '  %-10s %9s\n' dd "$t_dd" true "$t_true"
+
+  for s in new replace; do
+    echo
+    echo "system calls of the release build on 65,535 bytes, $s name, from the banner on:"
+    sed -n '/"Vantrel v1.0/,$p' "$work/release-$s.log" | sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' |
+      sort | uniq -c | awk '{ printf "  %-14s %d\n", $2, $1 }'
+  done
+
+  # Wall time: a shell loop of RUNS runs for each build and for dd, taken in
+  # turns, five rounds, and the median of each; the ratio to dd is taken
+  # round by round, then its median.
+  mkdir many
+  for ((i = 0; i < runs; i++)); do cp big.vms "many/$i.vms"; done
+  loop() { # WHAT: one loop of RUNS runs, in seconds
+    local start end
+    case $1 in
+      *-new) rm -f -- *.png ;;
+      *-replace) prepare replace ;;
+    esac
+    start=$(date +%s%N)
+    case $1 in
+      dd) for ((i = 0; i < runs; i++)); do dd if=big.vms of=out.bin bs=704 skip=1 status=none; done ;;
+      *-new) for ((i = 0; i < runs; i++)); do env -i "${binary[${1%-new}]}" "many/$i.vms" 2>/dev/null; done ;;
+      *-replace) for ((i = 0; i < runs; i++)); do env -i "${binary[${1%-replace}]}" big.vms 2>/dev/null; done ;;
+    esac
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
+  }
+  median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  declare -A times ratios
+  kinds=(dd)
+  for b in "${builds[@]}"; do kinds+=("$b-new" "$b-replace"); done
+  for round in 1 2 3 4 5; do
+    dd_time=$(loop dd)
+    times[dd]+="$dd_time "
+    for k in "${kinds[@]:1}"; do
+      t=$(loop "$k")
+      times[$k]+="$t "
+      ratios[$k]+="$(awk -v a="$t" -v b="$dd_time" 'BEGIN { printf "%.3f", a / b }') "
+    done
+  done
+  echo
+  echo "$runs runs of 65,535 bytes in a shell loop, wall seconds, median of 5 rounds taken in turns:"
+  printf '  %-18s %9s %9s\n' loop seconds x-dd
+  printf '  %-18s %9s %9s\n' dd "$(tr ' ' '\n' <<<"${times[dd]}" | grep . | median)" 1.000
+  for k in "${kinds[@]:1}"; do
+    printf '  %-18s %9s %9s\n' "$k" "$(tr ' ' '\n' <<<"${times[$k]}" | grep . | median)" \
+      "$(tr ' ' '\n' <<<"${ratios[$k]}" | grep . | median)"
+  done
   echo
 fi
 
-limit() { awk -v t="${ins[true]}" -v f="$1" 'BEGIN { print t * f }'; }
-for kind in new replace; do
-  verdict "release, 65,535 B, $kind name: ${ins[release-$kind]} <= 1.2 x true" \
-    "${ins[release-$kind]}" "$(limit 1.2)"
-done
-verdict "release, 1 B: ${ins[release-1]} <= 1.2 x true" "${ins[release-1]}" "$(limit 1.2)"
-if [[ -n ${binary[portable]:-} ]]; then
-  for kind in new replace; do
-    verdict "portable, 65,535 B, $kind name: ${ins[portable-$kind]} <= 0.1 x true" \
-      "${ins[portable-$kind]}" "$(limit 0.1)"
+for b in "${builds[@]}"; do
+  for s in new replace one; do
+    above=$([[ ${ins[$b-$s]} =~ ^[0-9]+$ && ${ins[$b-floor]} =~ ^[0-9]+$ ]] &&
+      echo $((ins[$b-$s] - ins[$b-floor])) || echo "")
+    verdict "$b, $s: $above instructions above its floor <= ${limit[$b]}" "$above" "${limit[$b]}"
   done
-fi
-if [ "${BENCH_CHECK:-0}" != 1 ]; then
-  verdict "release, 65,535 B: <= 0.5 x dd" "${ins[release-new]}" \
-    "$(awk -v d="${ins[dd-65535]}" 'BEGIN { print d * 0.5 }')"
-  verdict "release peak memory, 65,535 B: <= true + 1 MiB + picture" "${rss[release-new]}" \
-    "$(awk -v t="${rss[true]}" 'BEGIN { print t + 1024 + 64 }')"
-fi
+  for s in new replace; do
+    exactly "$b, $s: ${sys[$b-$s]} system calls = ${calls[$b-$s]}" "${sys[$b-$s]}" "${calls[$b-$s]}"
+  done
+done
+[ "$missing" = 0 ] || missed=1
 exit "$missed"

@@ -636,8 +636,7 @@ TEST_F(TemporaryNames, DifferFromRunToRun) {
 
 // Where the system's random source fails and it places the program at the
 // same addresses every run, the clock and the process number still differ.
-// (strace fails only the calls it traces, so getrandom is traced; the clock
-// is read without a system call.)
+// (strace fails only the calls it traces, so getrandom is traced.)
 TEST_F(TemporaryNames, DifferWithoutARandomSource) {
     if (test::find_program("setarch").empty()) {
         GTEST_SKIP() << "needs setarch";
