@@ -169,13 +169,16 @@ if [ "$check" != 1 ]; then
   for s in new replace; do
     echo
     echo "system calls of the release build on 65,535 bytes, $s name, from the banner on:"
-    sed -n '/"Vantrel v1.0/,$p' "$work/release-$s.log" | sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' |
+    sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v1.0/,$p' |
+      sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' |
       sort | uniq -c | awk '{ printf "  %-14s %d\n", $2, $1 }'
   done
 
-  # Wall time: a shell loop of RUNS runs for each build and for dd, taken in
-  # turns, five rounds, and the median of each; the ratio to dd is taken
-  # round by round, then its median.
+  # Wall time: a shell loop of RUNS runs for each build, for dd and for
+  # /bin/true, taken in turns, five rounds, and the median of each; the
+  # ratio to dd is taken round by round, then its median. The loops run in
+  # the caller's environment: an env -i for each run would double the
+  # processes started.
   mkdir many
   for ((i = 0; i < runs; i++)); do cp big.vms "many/$i.vms"; done
   loop() { # WHAT: one loop of RUNS runs, in seconds
@@ -187,15 +190,16 @@ if [ "$check" != 1 ]; then
     start=$(date +%s%N)
     case $1 in
       dd) for ((i = 0; i < runs; i++)); do dd if=big.vms of=out.bin bs=704 skip=1 status=none; done ;;
-      *-new) for ((i = 0; i < runs; i++)); do env -i "${binary[${1%-new}]}" "many/$i.vms" 2>/dev/null; done ;;
-      *-replace) for ((i = 0; i < runs; i++)); do env -i "${binary[${1%-replace}]}" big.vms 2>/dev/null; done ;;
+      true) for ((i = 0; i < runs; i++)); do /bin/true; done ;;
+      *-new) for ((i = 0; i < runs; i++)); do "${binary[${1%-new}]}" "many/$i.vms" 2>/dev/null; done ;;
+      *-replace) for ((i = 0; i < runs; i++)); do "${binary[${1%-replace}]}" big.vms 2>/dev/null; done ;;
     esac
     end=$(date +%s%N)
     awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
   }
   median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   declare -A times ratios
-  kinds=(dd)
+  kinds=(dd true)
   for b in "${builds[@]}"; do kinds+=("$b-new" "$b-replace"); done
   for round in 1 2 3 4 5; do
     dd_time=$(loop dd)
@@ -219,8 +223,10 @@ fi
 
 for b in "${builds[@]}"; do
   for s in new replace one; do
-    above=$([[ ${ins[$b-$s]} =~ ^[0-9]+$ && ${ins[$b-floor]} =~ ^[0-9]+$ ]] &&
-      echo $((ins[$b-$s] - ins[$b-floor])) || echo "")
+    above=
+    if [[ ${ins[$b-$s]} =~ ^[0-9]+$ && ${ins[$b-floor]} =~ ^[0-9]+$ ]]; then
+      above=$((ins[$b-$s] - ins[$b-floor]))
+    fi
     verdict "$b, $s: $above instructions above its floor <= ${limit[$b]}" "$above" "${limit[$b]}"
   done
   for s in new replace; do

@@ -6,17 +6,42 @@
 #   vantrel-1.0-linux-x86_64.tar.gz        one static binary (musl), any x86-64 Linux
 #   vantrel-1.0-linux-aarch64.tar.gz       one static binary, any 64-bit ARM Linux
 #   vantrel-1.0-windows-x86_64.zip         Windows, x86-64
-# Two runs from two different folders give the same bytes: every date in the
-# archives is SOURCE_DATE_EPOCH (by default the last commit's time).
+# Two runs from two different folders give the same bytes, with git or
+# without: every date in the archives is SOURCE_DATE_EPOCH, by default the
+# date of the latest entry of packaging/debian/changelog.
 #   bash packaging/release.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 out=${1:-dist}
+version=1.0
+
+# Every tool first, before anything is built: a missing one is named with
+# its Debian package, all of them in one line.
+declare -A package=(
+  [cmake]=cmake [cpack]=cmake [ninja]=ninja-build [g++]=g++ [gzip]=gzip [tar]=tar
+  [sha256sum]=coreutils [file]=file [dpkg-shlibdeps]=dpkg-dev [dpkg-deb]=dpkg
+  [zip]=zip [strip]=binutils
+  [musl-gcc]=musl-tools [aarch64-linux-gnu-g++]=g++-aarch64-linux-gnu
+  [aarch64-linux-gnu-strip]=binutils-aarch64-linux-gnu
+  [x86_64-w64-mingw32-g++-posix]=g++-mingw-w64-x86-64-posix
+  [x86_64-w64-mingw32-strip]=binutils-mingw-w64-x86-64 [x86_64-w64-mingw32-windres]=binutils-mingw-w64-x86-64
+)
+missing=()
+for tool in "${!package[@]}"; do
+  command -v "$tool" >/dev/null || missing+=("${package[$tool]}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "release: missing tools; install them with:" >&2
+  echo "  sudo apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')" >&2
+  exit 1
+fi
+
+root=$PWD
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-version=1.0
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1766404800)}
+# The date of the latest changelog entry, its trailer line " -- NAME  DATE".
+changelog_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' packaging/debian/changelog | head -1)
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -u -d "$changelog_date" +%s)}
 export SOURCE_DATE_EPOCH
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -37,7 +62,7 @@ build release
 (cd build/release && cpack -G "DEB;TGZ" >/dev/null)
 cp build/release/vantrel_${version}_amd64.deb build/release/vantrel-${version}-Linux.tar.gz "$out/"
 
-# One static binary, its manual page and its licence.
+# One static binary, its manual page, its bash completion and its licence.
 static_tarball() { # PRESET NAME STRIP
   local dir=vantrel-$version-$2
   build "$1"
@@ -45,8 +70,9 @@ static_tarball() { # PRESET NAME STRIP
   mkdir "$scratch/$dir"
   "$3" -o "$scratch/$dir/vantrel" "build/$1/vantrel"
   cp man/vantrel.1 LICENSE "$scratch/$dir/"
+  cp completions/vantrel "$scratch/$dir/vantrel.bash-completion"
   chmod 0755 "$scratch/$dir/vantrel"
-  chmod 0644 "$scratch/$dir/vantrel.1" "$scratch/$dir/LICENSE"
+  chmod 0644 "$scratch/$dir/vantrel.1" "$scratch/$dir/LICENSE" "$scratch/$dir/vantrel.bash-completion"
   touch -d "@$SOURCE_DATE_EPOCH" "$scratch/$dir" "$scratch/$dir"/*
   tarball "$out/$dir.tar.gz" "$dir"
 }
@@ -59,12 +85,11 @@ build mingw
 dir=vantrel-$version-windows-x86_64
 mkdir "$scratch/$dir"
 x86_64-w64-mingw32-strip -o "$scratch/$dir/vantrel.exe" build/mingw/vantrel.exe
-# Text files with Windows line ends, the manual as plain text.
+# The texts for Windows users, with Windows line ends.
 crlf() { sed 's/$/\r/'; }
 crlf <LICENSE >"$scratch/$dir/LICENSE.txt"
-crlf <README.md >"$scratch/$dir/README.txt"
-MANWIDTH=78 MAN_KEEP_FORMATTING=0 man -l man/vantrel.1 2>/dev/null | col -bx | crlf \
-  >"$scratch/$dir/vantrel.txt"
+crlf <packaging/windows/README.txt >"$scratch/$dir/README.txt"
+crlf <packaging/windows/vantrel.txt >"$scratch/$dir/vantrel.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/$dir" "$scratch/$dir"/*
 rm -f "$out/$dir.zip"
 (cd "$scratch" && find "$dir" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out/$dir.zip")
