@@ -68,6 +68,8 @@ const std::string kOneByteIn = vms_entry("image/png one.png", "1");
 // AVERYL~1.JPE).
 const std::string kAliasIn = vms_entry("image/jpeg AVER~3YO.JPE", "NEW");
 const Tree kAliasBefore = {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}};
+const std::string kUpperIn = vms_entry("image/jpeg PHOTO.JPG", "NEW");
+const Tree kUpperBefore = {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}};
 // A folder of eight levels and the input in it: a path of 300 characters
 // and more, past Windows' old limit of 260.
 const std::string kDeep = [] {
@@ -150,6 +152,9 @@ const Row kRows[] = {
     {"short name is a file on Linux", args({"in.vms"}), kAliasBefore,
      kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"), 0,
      {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}}},
+    {"letter case makes another name on Linux", args({"in.vms"}), kUpperBefore,
+     kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"), 0,
+     {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}, {"PHOTO.JPG", "=NEW"}}},
     {"input path past 260 characters", args({kDeep + "/in.vms"}), kDeepBefore, kPhoto, 0,
      {{kDeep.substr(0, kDeep.find('/')), "/"}, {"photo.jpg", "=" + kPicture}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
@@ -315,6 +320,12 @@ const std::map<std::string, OnWindows> kOnWindows = {
      {kBadLetters + "vantrel: invalid option -- ?\nvantrel: invalid option -- ?\n" +
           kPhoto.substr(kBanner.size()),
       kExtracted, 0}},
+    // Windows finds photo.jpg under PHOTO.JPG and replaces it; wine keeps the
+    // name on the disk as it was.
+    {"letter case makes another name on Linux",
+     {kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"),
+      {{"in.vms", kUpperIn}, {"photo.jpg", "=NEW"}},
+      0}},
     // Windows resolves the short name to averylongfilename.jpeg: refused.
     {"short name is a file on Linux",
      {kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE") +
