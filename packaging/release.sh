@@ -32,7 +32,8 @@ for tool in "${!package[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "release: missing tools; install them with:" >&2
-  echo "  sudo apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')" >&2
+  sudo=$([ "$(id -u)" = 0 ] || echo "sudo ")
+  echo "  ${sudo}apt-get install $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')" >&2
   exit 1
 fi
 
