@@ -675,9 +675,10 @@ TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
 // private mount namespace with an empty file system over /proc. Both a new
 // name and a replacement take the named way.
 TEST(NoProc, BothScenariosTakeTheNamedWay) {
-    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
         test::find_program("unshare").empty()) {
-        GTEST_SKIP() << "needs root and unshare, and the tool run directly";
+        // A sanitizer's runtime reads /proc itself.
+        GTEST_SKIP() << "needs root and unshare, and the tool run directly, uninstrumented";
     }
     const std::vector<std::string> without_proc = {"unshare",
                                                    "--mount",
