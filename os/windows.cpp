@@ -189,8 +189,8 @@ bool write_all(HANDLE file, const unsigned char *data, std::size_t length) {
 // read-only file is refused by Windows in any case) and hidden, and only
 // those that can be set on a file.
 constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_TEMPORARY;
 
 // Gives the temporary what the picture in place must have. A replacement
 // keeps who may read the old file (its access list, DACL) and its
