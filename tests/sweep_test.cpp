@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,6 +70,14 @@ Tree before_run(const Scenario &s) {
 }
 
 Tree after_run() { return {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}}; }
+
+// A scratch directory as a scenario starts.
+void prepare(const test::Scratch &scratch, const Scenario &s) {
+    scratch.populate(before_run(s));
+    if (s.exists) {
+        ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
+    }
+}
 
 mode_t current_umask() {
     const mode_t mask = umask(0);
@@ -269,14 +278,6 @@ protected:
         return call;
     }
 
-    // A scratch directory as a scenario starts.
-    void prepare(const test::Scratch &scratch, const Scenario &s) {
-        scratch.populate(before_run(s));
-        if (s.exists) {
-            ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
-        }
-    }
-
     // The trace of a run of `s` under `rules`, which must go well.
     std::string clean_trace(const Scenario &s, const std::vector<std::string> &rules) {
         test::Scratch scratch;
@@ -454,8 +455,8 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
     // that it gives up: what becomes of that file's access list, mode or
     // close changes nothing.
     const int named_from = s.named ? first_doing(all, "open temporary") : -1;
-    const std::map<std::string, bool> given_up = {
-        {"read list", true}, {"remove list", true}, {"mode", true}, {"close picture", true}};
+    const std::set<std::string> given_up = {"read list", "remove list", "mode", "close picture"};
+
     int reports = 0;
     std::map<std::string, int> outcomes;
     for (const Call &call : all) {
@@ -690,10 +691,7 @@ TEST(NoProc, BothScenariosTakeTheNamedWay) {
                                                    "sh"};
     for (const Scenario *s : {&kNew, &kExisting}) {
         test::Scratch scratch;
-        scratch.populate(before_run(*s));
-        if (s->exists) {
-            ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
-        }
+        prepare(scratch, *s);
         Invocation call;
         call.args = {"in.vms"};
         call.under = without_proc;
