@@ -24,6 +24,8 @@ foreach(line IN LISTS lines)
       set(name "${suite}${test}")
     endif()
     add_test("${name}" "${binary}" "--gtest_filter=${suite}${test}" --gtest_brief=1)
+    # A case that skips itself exits 0 as GoogleTest has it; ctest is told.
+    set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   else()
     set(suite "${line}")
   endif()

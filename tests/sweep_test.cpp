@@ -689,6 +689,18 @@ TEST(NoProc, BothScenariosTakeTheNamedWay) {
                                                    "-c",
                                                    "mount -t tmpfs none /proc && exec \"$@\"",
                                                    "sh"};
+    // A plain chroot, whose root is no mount point, cannot make its mounts
+    // private, and a minimal system may lack mount: then there is no root
+    // without /proc to be had here.
+    std::vector<std::string> probe(without_proc.begin() + 1, without_proc.end());
+    probe.emplace_back("test");
+    probe.emplace_back("!");
+    probe.emplace_back("-e");
+    probe.emplace_back("/proc/self");
+    if (test::run_program("unshare", probe) != 0) {
+        GTEST_SKIP() << "no private mount namespace with /proc hidden here (a plain chroot, or "
+                        "no mount)";
+    }
     for (const Scenario *s : {&kNew, &kExisting}) {
         test::Scratch scratch;
         prepare(scratch, *s);
