@@ -64,20 +64,11 @@ if [[ -n ${binary[portable]:-} ]]; then
   floor[portable]=$work/exit-musl
 fi
 
-# A VMS file: the signature, the length low byte first at 652, the
-# description at 656, the picture from 704; the picture alone beside it.
+# A VMS file of LENGTH random bytes that stores NAME; the picture alone
+# beside it.
 make_vms() { # FILE LENGTH NAME
-  local lo=$(($2 & 255)) hi=$(($2 >> 8)) desc="image/png $3"
   head -c "$2" /dev/urandom >"$1.picture"
-  {
-    printf 'DK Picture'
-    head -c 642 /dev/zero
-    printf "\\x$(printf %02x "$lo")\\x$(printf %02x "$hi")"
-    head -c 2 /dev/zero
-    printf '%s' "$desc"
-    head -c $((48 - ${#desc})) /dev/zero
-    cat "$1.picture"
-  } >"$1"
+  bash "$root/tests/make_vms.sh" "image/png $3" <"$1.picture" >"$1"
 }
 make_vms big.vms 65535 big.png
 make_vms one.vms 1 one.png
@@ -169,7 +160,7 @@ if [ "$check" != 1 ]; then
   for s in new replace; do
     echo
     echo "system calls of the release build on 65,535 bytes, $s name, from the banner on:"
-    sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v1.0/,$p' |
+    sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v/,$p' |
       sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' |
       sort | uniq -c | awk '{ printf "  %-14s %d\n", $2, $1 }'
   done

@@ -28,7 +28,7 @@ bool asks_for_help(char *const argv[], int operand) {
 
 int main(int argc, char *argv[]) {
     os_begin_run();
-    (void)std::fprintf(stderr, "Vantrel v1.0 by Halvek <halvek@example.org>\n");
+    (void)std::fprintf(stderr, "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n");
 
     // An empty argument vector is possible: the system does not insist on a
     // name. Whoever starts the program chooses its name, bytes and all: shown

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes sample.vms: a VMS file holding a 16x16 PNG of a 'V', stored as vantrel.png."""
+import os
 import struct
+import subprocess
 import zlib
+
+MAKE_VMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "make_vms.sh")
 
 SIZE = 16
 
@@ -26,11 +30,8 @@ def png():
 
 
 def vms(picture, description):
-    block = bytearray(704)
-    block[0:10] = b"DK Picture"
-    block[652:654] = struct.pack("<H", len(picture))
-    block[656:656 + len(description)] = description
-    return bytes(block) + picture
+    return subprocess.run(["bash", MAKE_VMS, description], input=picture,
+                          stdout=subprocess.PIPE, check=True).stdout
 
 
 if __name__ == "__main__":

@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed inputs: a valid picture and each kind of failure."""
 import os
-import struct
+import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_VMS = os.path.join(HERE, "..", "tests", "make_vms.sh")
 
 
 def vms(description=b"image/png photo.png", picture=b"picture", length=None,
         signature=b"DK Picture"):
-    block = bytearray(704)
-    block[0:len(signature)] = signature
-    block[652:654] = struct.pack("<H", len(picture) if length is None else length)
-    block[656:656 + len(description)] = description
-    return bytes(block) + picture
+    stored = len(picture) if length is None else length
+    return subprocess.run(["bash", MAKE_VMS, description, b"%d" % stored, signature],
+                          input=picture, stdout=subprocess.PIPE, check=True).stdout
 
 
 EXTRACT = {

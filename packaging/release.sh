@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Builds every release artifact into one folder (default dist/) with a
-# SHA256SUMS file:
-#   vantrel_1.0_amd64.deb                  Debian and Ubuntu, x86-64
-#   vantrel-1.0-Linux.tar.gz               the same install tree, any glibc Linux
-#   vantrel-1.0-linux-x86_64.tar.gz        one static binary (musl), any x86-64 Linux
-#   vantrel-1.0-linux-aarch64.tar.gz       one static binary, any 64-bit ARM Linux
-#   vantrel-1.0-windows-x86_64.zip         Windows, x86-64
-# Two runs from two different folders give the same bytes, with git or
-# without: every date in the archives is SOURCE_DATE_EPOCH, by default the
-# date of the latest entry of packaging/debian/changelog.
+# SHA256SUMS file (VERSION is the project's, from CMakeLists.txt):
+#   vantrel_VERSION_amd64.deb              Debian and Ubuntu, x86-64
+#   vantrel-VERSION-Linux.tar.gz           the same install tree, any glibc Linux
+#   vantrel-VERSION-linux-x86_64.tar.gz    one static binary (musl), any x86-64 Linux
+#   vantrel-VERSION-linux-aarch64.tar.gz   one static binary, any 64-bit ARM Linux
+#   vantrel-VERSION-windows-x86_64.zip     Windows, x86-64
+# Two runs from two different folders give the same bytes, whoever runs
+# them, with git or without: every entry of an archive belongs to 0/0 and
+# every date is SOURCE_DATE_EPOCH, by default the date of the latest entry
+# of packaging/debian/changelog. The builds go to build/dist/, folders of
+# their own, so that an install from build/release leaves nothing in the way.
 #   bash packaging/release.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist}
-version=1.0
 
 # Every tool first, before anything is built: a missing one is named with
 # its Debian package, all of them in one line.
@@ -48,20 +49,30 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 build() { # PRESET
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" >/dev/null
+  cmake --preset "$1" -B "build/dist/$1" >/dev/null
+  cmake --build "build/dist/$1" >/dev/null
 }
 
-# A gzipped tar with fixed owners, order and dates.
+# A gzipped tar with fixed owners, modes, order and dates: the same bytes
+# whoever packs it, and folders that an extraction as root leaves as root's.
 tarball() { # ARCHIVE FOLDER-IN-SCRATCH
+  find "$scratch/$2" -type d -exec chmod 0755 {} +
   (cd "$scratch" && tar --sort=name --owner=0 --group=0 --numeric-owner \
      --mtime="@$SOURCE_DATE_EPOCH" --format=gnu -cf - "$2") | gzip -n -9 >"$1"
 }
 
 echo "== .deb and .tar.gz (release build)"
 build release
-(cd build/release && cpack -G "DEB;TGZ" >/dev/null)
-cp build/release/vantrel_${version}_amd64.deb build/release/vantrel-${version}-Linux.tar.gz "$out/"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/dist/release/CMakeCache.txt)
+[ -n "$version" ] || { echo "release: no project version in the build" >&2; exit 1; }
+(cd build/dist/release && cpack -G DEB >/dev/null)
+cp "build/dist/release/vantrel_${version}_amd64.deb" "$out/"
+# The install tree as the .deb holds it, under /usr/local's layout, packed
+# by tar: CPack's own archives record whoever built them as the owner.
+tree=vantrel-$version-Linux
+DESTDIR=$scratch/install cmake --install build/dist/release --prefix "/$tree" --strip >/dev/null
+mv "$scratch/install/$tree" "$scratch/$tree"
+tarball "$out/$tree.tar.gz" "$tree"
 
 # One static binary, its manual page, its bash completion and its licence.
 static_tarball() { # PRESET NAME STRIP
@@ -69,8 +80,8 @@ static_tarball() { # PRESET NAME STRIP
   build "$1"
   rm -rf "${scratch:?}/$dir"
   mkdir "$scratch/$dir"
-  "$3" -o "$scratch/$dir/vantrel" "build/$1/vantrel"
-  cp man/vantrel.1 LICENSE "$scratch/$dir/"
+  "$3" -o "$scratch/$dir/vantrel" "build/dist/$1/vantrel"
+  cp "build/dist/$1/vantrel.1" LICENSE "$scratch/$dir/"
   cp completions/vantrel "$scratch/$dir/vantrel.bash-completion"
   chmod 0755 "$scratch/$dir/vantrel"
   chmod 0644 "$scratch/$dir/vantrel.1" "$scratch/$dir/LICENSE" "$scratch/$dir/vantrel.bash-completion"
@@ -85,12 +96,12 @@ echo "== Windows"
 build mingw
 dir=vantrel-$version-windows-x86_64
 mkdir "$scratch/$dir"
-x86_64-w64-mingw32-strip -o "$scratch/$dir/vantrel.exe" build/mingw/vantrel.exe
+x86_64-w64-mingw32-strip -o "$scratch/$dir/vantrel.exe" build/dist/mingw/vantrel.exe
 # The texts for Windows users, with Windows line ends.
 crlf() { sed 's/$/\r/'; }
 crlf <LICENSE >"$scratch/$dir/LICENSE.txt"
-crlf <packaging/windows/README.txt >"$scratch/$dir/README.txt"
-crlf <packaging/windows/vantrel.txt >"$scratch/$dir/vantrel.txt"
+crlf <build/dist/mingw/windows/README.txt >"$scratch/$dir/README.txt"
+crlf <build/dist/mingw/windows/vantrel.txt >"$scratch/$dir/vantrel.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/$dir" "$scratch/$dir"/*
 rm -f "$out/$dir.zip"
 (cd "$scratch" && find "$dir" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out/$dir.zip")

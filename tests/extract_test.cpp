@@ -1,6 +1,7 @@
 #include "picture/extract.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
@@ -251,6 +252,36 @@ TEST(Extraction, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(extract_photo_under(022), 0);
     EXPECT_EQ(mode_of("photo.jpg"), 0644);
     EXPECT_EQ(mode_of("target"), 0600);
+}
+
+// The fixtures here and every script's VMS files come from two makers that
+// must agree byte for byte: the script's layout is written out apart from
+// the tool's, so a wrong offset on either side shows.
+TEST(Fixtures, AgreeWithTheScriptMaker) {
+    struct Case {
+        const char *name;
+        Vms fields;
+    };
+    Vms short_length = photo();
+    short_length.length = 10;
+    Vms longest = photo();
+    longest.picture = test::pattern(65535);
+    Vms unsigned_ = photo_signed("dk picture");
+    Vms full = photo_with("image/png " + std::string(38, 'n'));
+    for (const Case &c : {Case{"photo", photo()}, Case{"stored length", short_length},
+                          Case{"65,535 bytes", longest}, Case{"other signature", unsigned_},
+                          Case{"full description", full}}) {
+        test::Scratch scratch;
+        const std::string picture = scratch.path() + "/picture";
+        const std::string made = scratch.path() + "/made.vms";
+        test::write_file(picture, c.fields.picture);
+        const std::string length = c.fields.length < 0 ? "" : std::to_string(c.fields.length);
+        const std::string command = "bash '" VANTREL_SOURCE_DIR "/tests/make_vms.sh' '" +
+                                    c.fields.description + "' '" + length + "' '" +
+                                    c.fields.signature + "' <'" + picture + "' >'" + made + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        EXPECT_EQ(test::read_file(made), vms(c.fields)) << c.name;
+    }
 }
 
 } // namespace

@@ -42,15 +42,7 @@ mkfs.xfs -q -f "$device"
 
 # The input, outside the file system that is cut: a 65,535-byte picture.
 head -c 65535 /dev/urandom >"$work/picture"
-{
-  printf 'DK Picture'
-  head -c 642 /dev/zero
-  printf '\377\377\0\0'
-  description='image/jpeg photo.jpg'
-  printf '%s' "$description"
-  head -c $((48 - ${#description})) /dev/zero
-  cat "$work/picture"
-} >"$work/in.vms"
+bash "$(dirname "$0")/make_vms.sh" 'image/jpeg photo.jpg' <"$work/picture" >"$work/in.vms"
 
 for round in 1 2 3; do
   mount "$device" "$work/mnt"

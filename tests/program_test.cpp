@@ -28,7 +28,7 @@ using test::vms;
 using test::windows;
 using test::wrapped;
 
-const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
+const std::string kBanner = "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n";
 const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
 const std::string kPicture = test::pattern(2000);
 

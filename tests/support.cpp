@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "picture/extract.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +21,6 @@ namespace test {
 
 namespace {
 
-constexpr std::size_t kHeader = 704;
-constexpr std::size_t kLengthAt = 652;
-constexpr std::size_t kDescriptionAt = 656;
-
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     // Directories made read-only by a test must be opened up to be emptied.
     chmod(path, 0700);
@@ -32,17 +30,17 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 } // namespace
 
 std::string vms(const Vms &fields) {
-    std::string file(kHeader, '\0');
+    std::string file(kHeaderSize, '\0');
     file.replace(0, fields.signature.size(), fields.signature);
-    for (std::size_t i = fields.signature.size(); i < kLengthAt; ++i) {
+    for (std::size_t i = fields.signature.size(); i < kLengthOffset; ++i) {
         file[i] = fields.filler;
     }
     const auto length = static_cast<unsigned long>(
         fields.length < 0 ? static_cast<long>(fields.picture.size()) : fields.length);
-    file[kLengthAt] = static_cast<char>(length & 0xFFU);
-    file[kLengthAt + 1] = static_cast<char>((length >> 8U) & 0xFFU);
-    file.replace(kDescriptionAt, fields.description.size(), fields.description);
-    file.resize(kHeader);
+    file[kLengthOffset] = static_cast<char>(length & 0xFFU);
+    file[kLengthOffset + 1] = static_cast<char>((length >> 8U) & 0xFFU);
+    file.replace(kDescriptionOffset, fields.description.size(), fields.description);
+    file.resize(kHeaderSize);
     return file + fields.picture + fields.trailer;
 }
 

@@ -34,7 +34,7 @@ const std::string kIn = [] {
     v.picture = kPicture;
     return "=" + test::vms(v);
 }();
-const std::string kBanner = "Vantrel v1.0 by Halvek <halvek@example.org>\n";
+const std::string kBanner = "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n";
 const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jpg");
 const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 const std::string kCannotWrite = "Failed to write image data.\n";
@@ -144,7 +144,7 @@ std::vector<Call> calls_in(const std::string &log) {
         }
         const std::string name = line.substr(0, paren);
         const int occurrence = ++seen[name];
-        counting = counting || holds(line, "\"Vantrel v1.0");
+        counting = counting || holds(line, "\"Vantrel v");
         if (!counting) {
             continue; // the start of the process, before the banner
         }
