@@ -1,32 +1,34 @@
-# Read by ctest before it runs the tests: adds one test for each case of the
-# GoogleTest binary `binary`, named once and short, "Program/help" for a row
-# of a table and "Rules.Display" for a plain test, so that every line of
-# ctest's output fits 100 columns.
-execute_process(COMMAND "${binary}" --gtest_list_tests
-                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${binary} --gtest_list_tests failed: ${listing}")
-endif()
-string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  # What follows '#' is GoogleTest's note on a parameter, not the name.
-  string(REGEX REPLACE " *#.*" "" line "${line}")
-  if(line MATCHES "^Running main|^$")
-    continue()
-  elseif(line MATCHES "^  +(.*)$")
-    set(test "${CMAKE_MATCH_1}")
-    if(suite MATCHES "^[^/]+/(.+)\\.$" AND test MATCHES "^[^/]+/(.+)$")
-      # A row of a table: the suite and the row's name.
-      set(name "${CMAKE_MATCH_1}")
-      string(REGEX REPLACE "^[^/]+/(.+)\\.$" "\\1" table "${suite}")
-      set(name "${table}/${name}")
-    else()
-      set(name "${suite}${test}")
-    endif()
-    add_test("${name}" "${binary}" "--gtest_filter=${suite}${test}" --gtest_brief=1)
-    # A case that skips itself exits 0 as GoogleTest has it; ctest is told.
-    set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-  else()
-    set(suite "${line}")
+# Read by ctest before it runs the tests: adds one test for each case of
+# each GoogleTest binary in `binaries`, named once and short, "Program/help"
+# for a row of a table and "Rules.Display" for a plain test, so that every
+# line of ctest's output fits 100 columns.
+foreach(binary IN LISTS binaries)
+  execute_process(COMMAND "${binary}" --gtest_list_tests
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${binary} --gtest_list_tests failed: ${listing}")
   endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # What follows '#' is GoogleTest's note on a parameter, not the name.
+    string(REGEX REPLACE " *#.*" "" line "${line}")
+    if(line MATCHES "^Running main|^$")
+      continue()
+    elseif(line MATCHES "^  +(.*)$")
+      set(test "${CMAKE_MATCH_1}")
+      if(suite MATCHES "^[^/]+/(.+)\\.$" AND test MATCHES "^[^/]+/(.+)$")
+        # A row of a table: the suite and the row's name.
+        set(name "${CMAKE_MATCH_1}")
+        string(REGEX REPLACE "^[^/]+/(.+)\\.$" "\\1" table "${suite}")
+        set(name "${table}/${name}")
+      else()
+        set(name "${suite}${test}")
+      endif()
+      add_test("${name}" "${binary}" "--gtest_filter=${suite}${test}" --gtest_brief=1)
+      # A case that skips itself exits 0 as GoogleTest has it; ctest is told.
+      set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    else()
+      set(suite "${line}")
+    endif()
+  endforeach()
 endforeach()

@@ -1,7 +1,7 @@
 // The tool as a user runs it: a real process in a scratch directory.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +100,14 @@ const std::string kVersionLetters = [] {
     return lines;
 }();
 
+// What a Windows build answers where it differs from Linux: Windows will not
+// open a directory as a file, and refuses device names, for example.
+struct OnWindows {
+    std::string err;
+    Tree after;
+    int status = 1;
+};
+
 struct Row {
     const char *name;
     Invocation call;
@@ -107,6 +115,8 @@ struct Row {
     std::string err;
     int status;
     Tree after;
+    // The row's answer on Windows, where it is another.
+    std::optional<OnWindows> on_windows{};
 };
 
 Invocation args(std::vector<std::string> words) {
@@ -148,13 +158,25 @@ const Row kRows[] = {
      {{"in.vms", kHiddenIn}, {".bashrc", "=mine"}}},
     {"batch file is a file on Linux", args({"in.vms"}), {{"in.vms", kBatchIn}},
      kBanner + report(17, "image/png vantrel.bat", "vantrel.bat"), 0,
-     {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}}},
+     {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}},
+     OnWindows{kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
+          "Failed to open \"vantrel.bat\" for output.\n",
+      {{"in.vms", kBatchIn}}}},
     {"short name is a file on Linux", args({"in.vms"}), kAliasBefore,
      kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"), 0,
-     {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}}},
+     {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}},
+     // Windows resolves the short name to averylongfilename.jpeg: refused.
+     OnWindows{kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE") +
+          "Failed to open \"AVER~3YO.JPE\" for output.\n",
+      kAliasBefore}},
     {"letter case makes another name on Linux", args({"in.vms"}), kUpperBefore,
      kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"), 0,
-     {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}, {"PHOTO.JPG", "=NEW"}}},
+     {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}, {"PHOTO.JPG", "=NEW"}},
+     // Windows finds photo.jpg under PHOTO.JPG and replaces it; wine keeps the
+     // name on the disk as it was.
+     OnWindows{kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"),
+      {{"in.vms", kUpperIn}, {"photo.jpg", "=NEW"}},
+      0}},
     {"input path past 260 characters", args({kDeep + "/in.vms"}), kDeepBefore, kPhoto, 0,
      {{kDeep.substr(0, kDeep.find('/')), "/"}, {"photo.jpg", "=" + kPicture}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
@@ -189,7 +211,12 @@ const Row kRows[] = {
      kBanner + "vantrel: invalid option -- x\n" + kUsage, 0, {}},
     {"letters after help unread", args({"-hx"}), {}, kBanner + kUsage, 0, {}},
     {"option bytes that are not printable shown as ?", args({"-\x1b\x07\x9b", "in.vms"}), kInOnly,
-     kBadLetters + kPhoto.substr(kBanner.size()), 0, kExtracted},
+     kBadLetters + kPhoto.substr(kBanner.size()), 0, kExtracted,
+     // A Windows command line is UTF-16: the byte 0x9B arrives as U+FFFD, the
+     // three bytes of which are three more letters that are not ASCII.
+     OnWindows{kBadLetters + "vantrel: invalid option -- ?\nvantrel: invalid option -- ?\n" +
+          kPhoto.substr(kBanner.size()),
+      kExtracted, 0}},
     {"version is letters, then the usage line on a terminal", [] {
          Invocation call = from_stdin(Input::kTerminal, "");
          call.args = {"--version"};
@@ -204,7 +231,9 @@ const Row kRows[] = {
     {"long help is letters", args({"--help"}), {},
      kBanner + "vantrel: invalid option -- -\n" + kUsage, 0, {}},
     {"slash question mark is a file name on Linux", args({"/?"}), {},
-     kBanner + "Failed to open \"/?\" for input.\n", 1, {}},
+     kBanner + "Failed to open \"/?\" for input.\n", 1, {},
+     // Windows programs answer /? with their usage.
+     OnWindows{kBanner + kUsage, {}, 0}},
     {"slash question mark after double dash is a file name", args({"--", "/?"}), {},
      kBanner + "Failed to open \"/?\" for input.\n", 1, {}},
     {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
@@ -218,14 +247,16 @@ const Row kRows[] = {
      kBanner + "Failed to open \"missing.vms\" for input.\n", 1, {}},
     {"empty operand", args({""}), {}, kBanner + "Failed to open \"\" for input.\n", 1, {}},
     {"directory input unreadable", args({"sub"}), {{"sub", "/"}}, kBanner + "Failed to read VMS header.\n",
-     1, {{"sub", "/"}}},
+     1, {{"sub", "/"}},
+     OnWindows{kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
 
     // The output file.
     {"name is a directory, left alone", args({"in.vms"}), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
     {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
-     {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}}},
+     {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}},
+     OnWindows{kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
     // Names in any script, as the input's path and as the stored name.
     {"Japanese names", args({"日本.vms"}),
      {{"日本.vms", kJapaneseIn}},
@@ -244,20 +275,35 @@ const Row kRows[] = {
      kBanner + "Failed to open \"жж.vms\" for input.\n", 1, {}},
     {"non-UTF-8 name is a file on Linux", args({"in.vms"}), {{"in.vms", kNotUtf8In}},
      kBanner + report(9, "image/png ??.png", "??.png"), 0,
-     {{"in.vms", kNotUtf8In}, {"\xff\xfe.png", "=PNG-bytes"}}},
+     {{"in.vms", kNotUtf8In}, {"\xff\xfe.png", "=PNG-bytes"}},
+     // Windows would store other characters than the bytes say.
+     OnWindows{kBanner + report(9, "image/png ??.png", "??.png") +
+          "Failed to open \"??.png\" for output.\n",
+      {{"in.vms", kNotUtf8In}}}},
     {"superscript device is a file on Linux", args({"in.vms"}), {{"in.vms", kSuperscriptIn}},
      kBanner + report(9, "image/png COM¹.txt", "COM¹.txt"), 0,
-     {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}}},
+     {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}},
+     OnWindows{kBanner + report(9, "image/png COM¹.txt", "COM¹.txt") +
+          "Failed to open \"COM¹.txt\" for output.\n",
+      {{"in.vms", kSuperscriptIn}}}},
     {"console device is a file on Linux", args({"in.vms"}), {{"in.vms", kConsoleIn}},
      kBanner + report(9, "text/plain conin$", "conin$"), 0,
-     {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}}},
+     {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}},
+     OnWindows{kBanner + report(9, "text/plain conin$", "conin$") +
+          "Failed to open \"conin$\" for output.\n",
+      {{"in.vms", kConsoleIn}}}},
     {"standard input the null device", args({}), {}, kBanner + "Failed to read VMS header.\n", 1,
      {}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
      {{"in.vms", kIn}, {"photo.jpg", "->in.vms"}}, kPhoto, 0, kExtracted},
     {"input-open line masks the operand",
      args({"\x1b]0;x\x07\x9b" "2J\xc3\xa9.vms"}), {},
-     kBanner + "Failed to open \"?]0;x??2J\xc3\xa9.vms\" for input.\n", 1, {}},
+     kBanner + "Failed to open \"?]0;x??2J\xc3\xa9.vms\" for input.\n", 1, {},
+     // A Windows command line is UTF-16: the byte 0x9B, which is no UTF-8,
+     // arrives as U+FFFD, a printable character.
+     OnWindows{kBanner + "Failed to open \"?]0;x?\xef\xbf\xbd"
+                "2Jé.vms\" for input.\n",
+      {}}},
 
     // A file-size limit, with its signal at the default a shell leaves.
     {"picture past a size limit keeps the old file", [] {
@@ -285,61 +331,6 @@ void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
 class Program : public testing::TestWithParam<Row> {};
 
-// What a Windows build answers otherwise, row by row: Windows will not open a
-// directory as a file, and a device name is refused there.
-// cppcheck misses the members' use through the map: both are read below.
-struct OnWindows {
-    std::string err; // cppcheck-suppress unusedStructMember
-    Tree after;      // cppcheck-suppress unusedStructMember
-    int status = 1;  // cppcheck-suppress unusedStructMember
-};
-const std::map<std::string, OnWindows> kOnWindows = {
-    {"directory input unreadable",
-     {kBanner + "Failed to open \"sub\" for input.\n", {{"sub", "/"}}}},
-    {"device name is a file on Linux",
-     {kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
-    {"superscript device is a file on Linux",
-     {kBanner + report(9, "image/png COM¹.txt", "COM¹.txt") +
-          "Failed to open \"COM¹.txt\" for output.\n",
-      {{"in.vms", kSuperscriptIn}}}},
-    {"console device is a file on Linux",
-     {kBanner + report(9, "text/plain conin$", "conin$") +
-          "Failed to open \"conin$\" for output.\n",
-      {{"in.vms", kConsoleIn}}}},
-    // A Windows command line is UTF-16: the byte 0x9B, which is no UTF-8,
-    // arrives as U+FFFD, a printable character.
-    {"input-open line masks the operand",
-     {kBanner + "Failed to open \"?]0;x?\xef\xbf\xbd"
-                "2Jé.vms\" for input.\n",
-      {}}},
-    // Windows would store other characters than the bytes say.
-    {"slash question mark is a file name on Linux", {kBanner + kUsage, {}, 0}},
-    // A Windows command line is UTF-16: the byte 0x9B arrives as U+FFFD, the
-    // three bytes of which are three more letters that are not ASCII.
-    {"option bytes that are not printable shown as ?",
-     {kBadLetters + "vantrel: invalid option -- ?\nvantrel: invalid option -- ?\n" +
-          kPhoto.substr(kBanner.size()),
-      kExtracted, 0}},
-    // Windows finds photo.jpg under PHOTO.JPG and replaces it; wine keeps the
-    // name on the disk as it was.
-    {"letter case makes another name on Linux",
-     {kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"),
-      {{"in.vms", kUpperIn}, {"photo.jpg", "=NEW"}},
-      0}},
-    // Windows resolves the short name to averylongfilename.jpeg: refused.
-    {"short name is a file on Linux",
-     {kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE") +
-          "Failed to open \"AVER~3YO.JPE\" for output.\n",
-      kAliasBefore}},
-    {"batch file is a file on Linux",
-     {kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
-          "Failed to open \"vantrel.bat\" for output.\n",
-      {{"in.vms", kBatchIn}}}},
-    {"non-UTF-8 name is a file on Linux",
-     {kBanner + report(9, "image/png ??.png", "??.png") + "Failed to open \"??.png\" for output.\n",
-      {{"in.vms", kNotUtf8In}}}},
-};
-
 // A file-size limit is a Linux process limit: under wine it would bind wine
 // itself, not the Windows program.
 bool limited(const Invocation &call) { return call.file_size_limit >= 0; }
@@ -352,12 +343,11 @@ TEST_P(Program, AsAUserRunsIt) {
     test::Scratch scratch;
     scratch.populate(row.before);
     Result got = run(scratch.path(), row.call);
-    auto differs = kOnWindows.find(row.name);
-    const bool other = windows() && differs != kOnWindows.end();
-    EXPECT_EQ(got.err, other ? differs->second.err : row.err);
+    const bool other = windows() && row.on_windows.has_value();
+    EXPECT_EQ(got.err, other ? row.on_windows->err : row.err);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.status, other ? differs->second.status : row.status) << got.wrapper_log;
-    EXPECT_EQ(scratch.tree(), other ? differs->second.after : row.after);
+    EXPECT_EQ(got.status, other ? row.on_windows->status : row.status) << got.wrapper_log;
+    EXPECT_EQ(scratch.tree(), other ? row.on_windows->after : row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Program, testing::ValuesIn(kRows), test::RowName{});
