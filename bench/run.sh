@@ -33,13 +33,28 @@ done
 # program, each about 6,000 above what the build cost when it was set
 # (release 28,664, static 8,311, portable 10,176 at the most), so that a
 # little more work fits and a slip of 20,000 does not. System calls: exact,
-# for the whole run from execve to exit_group, on Debian 12.
+# for the whole run from execve to exit_group, for each C library release
+# the supported systems have (glibc 2.36 and musl 1.2.3 in Debian 12,
+# glibc 2.41 and musl 1.2.5 in Debian 13); another release has no counts
+# and fails the check until they are written here. The release build links
+# the system's glibc, the static build links it too, the portable build
+# links musl.
 declare -A limit=([release]=35000 [static]=14000 [portable]=16000)
 declare -A calls=(
-  [release-new]=49 [release-replace]=61
-  [static-new]=31 [static-replace]=43
-  [portable-new]=28 [portable-replace]=41
+  [glibc-2.36:release-new]=49 [glibc-2.36:release-replace]=61
+  [glibc-2.36:static-new]=31 [glibc-2.36:static-replace]=43
+  [musl-1.2.3:portable-new]=28 [musl-1.2.3:portable-replace]=41
+  [glibc-2.41:release-new]=49 [glibc-2.41:release-replace]=65
+  [glibc-2.41:static-new]=31 [glibc-2.41:static-replace]=43
+  [musl-1.2.5:portable-new]=28 [musl-1.2.5:portable-replace]=41
 )
+glibc=glibc-$(getconf GNU_LIBC_VERSION | awk '{ print $2 }')
+musl=
+if command -v musl-gcc >/dev/null; then
+  # The loader names its release; run bare, it also ends with status 1.
+  musl=musl-$( (/lib/ld-musl-"$(uname -m)".so.1 2>&1 || true) | sed -n 's/^Version //p')
+fi
+declare -A libc=([release]=$glibc [static]=$glibc [portable]=$musl)
 
 builds=(release static)
 if command -v musl-gcc >/dev/null && grep -q '"portable"' CMakePresets.json; then builds+=(portable); fi
@@ -131,7 +146,9 @@ done
 
 missed=0
 verdict() { # TEXT VALUE LIMIT
-  if ! [[ $2 =~ ^[0-9]+$ && $3 =~ ^[0-9]+$ ]]; then
+  # Below the floor is a figure too: Debian 13's /bin/true costs more at
+  # start than the release build does above its own start.
+  if ! [[ $2 =~ ^-?[0-9]+$ && $3 =~ ^[0-9]+$ ]]; then
     echo "MISSED  $1: no figure ('$2' against '$3')"
     missed=1
   elif [ "$2" -le "$3" ]; then
@@ -221,7 +238,9 @@ for b in "${builds[@]}"; do
     verdict "$b, $s: $above instructions above its floor <= ${limit[$b]}" "$above" "${limit[$b]}"
   done
   for s in new replace; do
-    exactly "$b, $s: ${sys[$b-$s]} system calls = ${calls[$b-$s]}" "${sys[$b-$s]}" "${calls[$b-$s]}"
+    want=${calls[${libc[$b]}:$b-$s]:-}
+    exactly "$b, $s (${libc[$b]}): ${sys[$b-$s]} system calls = ${want:-no count for this release}" \
+      "${sys[$b-$s]}" "$want"
   done
 done
 [ "$missing" = 0 ] || missed=1
