@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cli/options.h"
-#include "os/display.h"
 #include "os/os.h"
+#include "picture/display.h"
 #include "picture/extract.h"
 
 namespace {

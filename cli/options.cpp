@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/display.h"
+#include "picture/display.h"
 
 int option_index = 1;
 const char *option_cursor = nullptr;

@@ -16,10 +16,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "os/temporary.h"
+#include "picture/names.h"
+#include "place/temporary.h"
 
-const NameRules kSystemNameRules = NameRules::kLinux;
 const bool kSlashQuestionAsksForHelp = false; // "/?" is a file name here
+
+bool os_refuses_name(const char *name) { return is_refused_on_linux(name); }
 
 void os_begin_run() {
     // Both signals would end the run at the first failed write, before it
@@ -57,35 +59,34 @@ std::uint64_t os_random_bits() {
 
 namespace {
 
-// What stands under the name before the picture is put there.
-struct Old {
-    bool exists;
-    bool regular;
-    bool owned;  // a regular file that belongs to the user running the tool
-    mode_t bits; // the permission bits of a regular file
+// The two flags that keep a folder's names, as the kernel numbers them in
+// statx attributes and in inode flags alike (linux/stat.h, linux/fs.h).
+constexpr std::uint64_t kImmutable = 0x10;
+constexpr std::uint64_t kAppendOnly = 0x20;
+
+// The kernel's struct statx as far as the fields read here, padded to its
+// size; spelled out, since a C library without the kernel's headers or a
+// statx wrapper (musl) builds this too.
+struct KernelStatx {
+    std::uint32_t mask;
+    std::uint32_t block_size;
+    std::uint64_t attributes;
+    std::uint32_t links;
+    std::uint32_t uid;
+    std::uint32_t gid;
+    std::uint16_t mode;
+    std::uint16_t spare;
+    std::uint64_t inode;
+    std::uint64_t size;
+    std::uint64_t blocks;
+    std::uint64_t attributes_mask;
+    unsigned char rest[192];
 };
+static_assert(sizeof(KernelStatx) == 256, "the kernel's struct statx is 256 bytes");
 
-// False when the name cannot take a file: a directory stands there, or the
-// directory cannot be searched.
-bool look_at(const char *name, Old &old) {
-    struct stat st {};
-    if (lstat(name, &st) != 0) {
-        old = {false, false, false, 0};
-        return errno == ENOENT;
-    }
-    const bool regular = S_ISREG(st.st_mode);
-    old = {true, regular, regular && st.st_uid == geteuid(),
-           static_cast<mode_t>(st.st_mode & 0777U)};
-    return !S_ISDIR(st.st_mode);
-}
-
-// The kernel's inode flags request and the two flags that keep names, as
-// linux/fs.h numbers them (_IOR('f', 1, long) on every processor the tool
-// is built for); spelled out, since a C library without the kernel's
-// headers (musl) builds this too.
+// The inode flags request, _IOR('f', 1, long) on every processor the tool
+// is built for.
 constexpr unsigned long kGetInodeFlags = (2UL << 30U) | (sizeof(long) << 16U) | ('f' << 8U) | 1U;
-constexpr unsigned kAppendOnly = 0x20;
-constexpr unsigned kImmutable = 0x10;
 
 // The request as the C library's ioctl takes it: unsigned long in glibc,
 // int in musl, the same bits in both.
@@ -94,9 +95,19 @@ Request ioctl_request(int (*)(int, Request, ...), unsigned long request) {
     return static_cast<Request>(request);
 }
 
-// In an append-only (or immutable) directory a name can be added but never
+// In an append-only (or immutable) folder a name can be added but never
 // renamed or removed: a temporary put there could not be taken away again.
-bool directory_keeps_every_name() {
+// statx tells without opening the folder, which a folder its user may
+// write and search but not read (0300) would refuse; the flags' ioctl is
+// for file systems whose statx does not say. Where neither tells (some
+// FUSE file systems), the folder counts as an ordinary one.
+bool folder_keeps_every_name() {
+    constexpr std::uint64_t kKeeping = kAppendOnly | kImmutable;
+    KernelStatx folder{};
+    if (syscall(SYS_statx, AT_FDCWD, ".", 0, 0U, &folder) == 0 &&
+        (folder.attributes_mask & kKeeping) == kKeeping) {
+        return (folder.attributes & kKeeping) != 0;
+    }
     const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         return false;
@@ -104,7 +115,7 @@ bool directory_keeps_every_name() {
     int flags = 0;
     const bool known = ioctl(dir, ioctl_request(ioctl, kGetInodeFlags), &flags) == 0;
     (void)close(dir);
-    return known && (static_cast<unsigned>(flags) & (kAppendOnly | kImmutable)) != 0;
+    return known && (static_cast<unsigned>(flags) & kKeeping) != 0;
 }
 
 bool write_all(int fd, const unsigned char *data, std::size_t length) {
@@ -122,83 +133,67 @@ bool write_all(int fd, const unsigned char *data, std::size_t length) {
     return true;
 }
 
-// The permission bits a replacement may have. The user's own file keeps its
-// bits, so a private file stays private. Another user's file (one planted
-// in a shared folder, say) could have any bits: it passes on only those it
-// shares with a new file's, so that it never widens what the user's own
-// file grants.
-mode_t granted_bits(const Old &old) {
-    if (old.owned) {
-        return old.bits;
-    }
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    return old.bits & 0666U & ~mask;
-}
-
-// The mode to create with: a narrower one than the final, never a wider.
-mode_t create_mode(const Old &old) { return old.regular ? granted_bits(old) : 0666; }
+// The kernel's signal set: 64 bits on every processor the tool is built for.
+using KernelSignals = std::uint64_t;
 
 // The access list (POSIX ACL) as the kernel stores it, an attribute of the
 // inode: set on the new file before it takes the name, it goes with it.
 constexpr char kAccessList[] = "system.posix_acl_access";
-// A list of well over a hundred entries fits; a longer one is not carried.
-constexpr std::size_t kAccessListRoom = 1024;
+// The most an attribute can hold (XATTR_SIZE_MAX): every list fits.
+constexpr std::size_t kAccessListRoom = 65536;
 
 bool no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
 
-// Gives the new file `fd` the old file's access list, or none: whatever list
-// the folder's default gave the new file is taken away. Another user's list
-// is never carried: whoever planted the file chose it. Returns the bits to
-// set: `bits`, or the owner's bits alone where the old file has a list that
-// is not carried, or where that cannot be told. Where a file has a list its
-// group bits are the list's mask, not the group's rights, and the owner's
-// bits alone shut out every entry of a list.
-mode_t carry_access_list(int fd, const char *name, const Old &old, mode_t bits) {
-    unsigned char list[kAccessListRoom];
-    const ssize_t size = lgetxattr(name, kAccessList, list, sizeof list);
-    const bool none_before = size < 0 && no_list(errno);
-    if (size >= 0 && old.owned &&
-        fsetxattr(fd, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
-        return bits;
-    }
-    const bool none_now = fremovexattr(fd, kAccessList) == 0 || no_list(errno);
-    return none_before && none_now ? bits : bits & 0700U;
-}
+// How an unnamed file is given its name.
+enum class LinkWay {
+    kByDescriptor, // linkat with AT_EMPTY_PATH: no /proc needed
+    kThroughProc,  // linkat through /proc/self/fd, checked to be the file itself
+};
 
-// The new file's permissions, bytes and flush. A file that replaces another
-// grants no more than the old one did, and is flushed to the disk first:
-// some file systems would otherwise let a power cut after the rename leave
-// an empty file where the old one was. A file system that keeps no modes
-// refuses fchmod; the file was created no wider than the old one, so that
-// is no failure.
-bool fill(int fd, const char *name, const Old &old, const unsigned char *data, std::size_t length) {
-    if (old.regular) {
-        (void)fchmod(fd, carry_access_list(fd, name, old, granted_bits(old)));
-    }
-    return write_all(fd, data, length) && (!old.exists || fsync(fd) == 0);
-}
+} // namespace
 
-// The kernel's signal set: 64 bits on every processor the tool is built for.
-using KernelSignals = std::uint64_t;
+// What the steps of putting a file in place share.
+struct Placing {
+    const char *name = nullptr;
+    bool exists = false;  // something stood under the name when the tool looked
+    bool carries = false; // ...a regular file, whose rights the new one is judged from
+    bool owned = false;   // ...that belongs to the user running the tool
+    mode_t bits = 0;      // ...its permission bits
+    int old = -1;         // ...opened once, or -1 where it could not be
+    int file = -1;        // the new file, while it is open
+    bool unnamed = false; // the new file is an unnamed one
+    LinkWay link = LinkWay::kByDescriptor;
+    dev_t device = 0; // the unnamed file's, for the check of a name made through /proc
+    ino_t inode = 0;
+    bool made = false; // a hidden name of the run exists: `temporary`
+    char temporary[kTemporaryNameSize] = {};
+    bool holding = false; // the signals are held, and `saved` is the mask before
+    KernelSignals saved = 0;
+};
 
-// Every signal that could end the run is held back while a named temporary
-// exists, so that none can end it between the temporary's creation and its
+namespace {
+
+// One putting in place a run.
+Placing placing;
+
+// Every signal that could end the run is held back while a hidden name
+// exists, so that none can end it between the name's creation and its
 // rename or removal; one that arrived meanwhile ends the run as soon as the
 // signals are let through again. The kernel is asked directly, with all 64
 // bits set: the C library's sigprocmask quietly leaves out the signals it
 // keeps for itself (32 and 33 in glibc, 32 to 34 in musl), and those end a
 // process too. Only SIGKILL and SIGSTOP cannot be held.
-void hold_signals(KernelSignals &saved) {
+void hold_signals(Placing &p) {
     const KernelSignals all = ~KernelSignals{0};
-    (void)syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &saved, sizeof all);
+    (void)syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &p.saved, sizeof all);
+    p.holding = true;
 }
 
-void release_signals(const KernelSignals &saved) {
-    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof saved);
+void release_signals(const Placing &p) {
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &p.saved, nullptr, sizeof p.saved);
 }
 
-// The unnamed file's name in /proc, through which linkat gives it a name.
+// The unnamed file's name in /proc.
 struct ProcPath {
     char text[32];
 };
@@ -224,124 +219,282 @@ ProcPath proc_path(int fd) {
     return path;
 }
 
-bool link_unnamed(const ProcPath &from, const char *to) {
-    return linkat(AT_FDCWD, from.text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+// True when the unnamed file can be given a name later, and how: asked
+// before any byte is written, by asking for the name "." that every folder
+// already has, so that EEXIST means the file itself was found. The kernel
+// lets the file's own opener link it by its descriptor from Linux 6.10 on,
+// and anyone with CAP_DAC_READ_SEARCH before. Else /proc/self/fd gives it a
+// name, where that is the file itself: a root prepared by someone else may
+// hold an ordinary /proc whose links lead to any file.
+bool can_name_unnamed(Placing &p) {
+    if (linkat(p.file, "", AT_FDCWD, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
+        p.link = LinkWay::kByDescriptor;
+        return true;
+    }
+    const ProcPath from = proc_path(p.file);
+    struct stat there {};
+    struct stat mine {};
+    if (linkat(AT_FDCWD, from.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST &&
+        stat(from.text, &there) == 0 && fstat(p.file, &mine) == 0 && there.st_dev == mine.st_dev &&
+        there.st_ino == mine.st_ino) {
+        p.link = LinkWay::kThroughProc;
+        p.device = mine.st_dev;
+        p.inode = mine.st_ino;
+        return true;
+    }
+    return false;
 }
 
-// Puts the finished unnamed file `fd` over an existing entry: under a hidden
-// name first, then renamed over it in one step. Closes `fd`.
-Publish replace_with_unnamed(int fd, const char *name, const unsigned char *data,
-                             std::size_t length) {
-    const ProcPath from = proc_path(fd);
-    KernelSignals saved = 0;
-    hold_signals(saved);
-    char hidden[kTemporaryNameSize];
-    int failure = 0;
-    const bool linked = claim_temporary_name(os_random_bits(), hidden, [&](const char *candidate) {
-        if (link_unnamed(from, candidate)) {
-            return Claim::kMade;
-        }
-        failure = errno;
-        return failure == EEXIST ? Claim::kTaken : Claim::kFailed;
-    });
-    Publish result = Publish::kDone;
-    const bool closed = close(fd) == 0;
-    if (!linked && failure == ENOENT) {
-        // No /proc (a chroot, say), which the named way does not need; the
-        // unnamed file is given up. The signals stay held, so that one that
-        // came meanwhile still finds the picture in place.
-        result = os_publish_named(name, data, length);
-    } else if (!closed) {
-        result = Publish::kCannotWrite;
-    } else if (!linked || rename(hidden, name) != 0) {
-        result = Publish::kCannotCreate;
+// Gives the unnamed file the name `to`; linkat never replaces. Through
+// /proc the new name is checked to be the file itself, and goes again
+// where it is not (the links of /proc changed since the look).
+bool link_unnamed(const Placing &p, const char *to) {
+    if (p.link == LinkWay::kByDescriptor) {
+        return linkat(p.file, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0;
     }
-    if (linked && result != Publish::kDone) {
-        (void)unlink(hidden);
+    if (linkat(AT_FDCWD, proc_path(p.file).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
+        return false;
     }
-    release_signals(saved);
-    return result;
+    struct stat named {};
+    if (lstat(to, &named) == 0 && named.st_dev == p.device && named.st_ino == p.inode) {
+        return true;
+    }
+    (void)unlink(to);
+    errno = EPERM;
+    return false;
 }
 
-// Gives the finished unnamed file `fd` a new name in one step, whole;
-// linkat never replaces. Closes `fd`.
-Publish name_unnamed(int fd, const char *name, const unsigned char *data, std::size_t length) {
-    if (link_unnamed(proc_path(fd), name)) {
-        if (close(fd) != 0) {
-            (void)unlink(name);
-            return Publish::kCannotWrite;
-        }
-        return Publish::kDone;
-    }
-    const int failure = errno;
-    (void)close(fd);
-    if (failure == ENOENT || failure == EEXIST) {
-        // No /proc, which the named way does not need; or something took
-        // the name meanwhile, which it replaces as any file.
-        return os_publish_named(name, data, length);
-    }
-    return Publish::kCannotCreate;
-}
-
-} // namespace
-
-Publish os_publish(const char *name, const unsigned char *data, std::size_t length) {
-    Old old{};
-    if (!look_at(name, old)) {
-        return Publish::kCannotCreate;
-    }
-    if (old.exists && directory_keeps_every_name()) {
-        return Publish::kCannotCreate;
-    }
-    // An unnamed file in the current directory: until it is linked, no kill
-    // can leave it behind.
-    const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode(old));
-    if (fd < 0) {
-        // This file system or kernel has none; a named temporary does the job.
-        return os_publish_named(name, data, length);
-    }
-    if (!fill(fd, name, old, data, length)) {
-        (void)close(fd);
-        return Publish::kCannotWrite;
-    }
-    return old.exists ? replace_with_unnamed(fd, name, data, length)
-                      : name_unnamed(fd, name, data, length);
-}
-
-Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length) {
-    Old old{};
-    if (!look_at(name, old) || directory_keeps_every_name()) {
-        return Publish::kCannotCreate;
-    }
-    KernelSignals saved = 0;
-    hold_signals(saved);
-    char temporary[kTemporaryNameSize];
-    int fd = -1;
-    const bool made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
+// Makes a named temporary with `mode`, or fails.
+bool make_temporary(Placing &p, mode_t mode) {
+    p.made = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
         // O_EXCL creates the file or fails, also where a symbolic link has
         // the name. A standard stream closed at start may lend the file its
         // number: harmless, since nothing is reported while it is open.
-        fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode(old));
-        if (fd >= 0) {
+        p.file = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (p.file >= 0) {
             return Claim::kMade;
         }
         return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
     });
-    Publish result = Publish::kDone;
-    if (!made) {
-        result = Publish::kCannotCreate;
-    } else {
-        const bool filled = fill(fd, name, old, data, length);
-        // The close is where a delayed write error shows: it counts too.
-        if (close(fd) != 0 || !filled) {
-            result = Publish::kCannotWrite;
-        } else if (rename(temporary, name) != 0) {
-            result = Publish::kCannotCreate;
-        }
-        if (result != Publish::kDone) {
-            (void)unlink(temporary);
-        }
+    return p.made;
+}
+
+// The renameat2 flag that refuses to replace (linux/fs.h).
+constexpr unsigned kNoReplace = 1;
+
+// Moves the named temporary to a new name, only where nothing stands there
+// now: a file that appeared meanwhile is not the tool's to replace. A file
+// system that cannot refuse in the rename (EINVAL) is asked for a hard link
+// instead; one that has neither (some FUSE file systems) is renamed into
+// place as any system would.
+bool move_to_new_name(Placing &p) {
+    if (syscall(SYS_renameat2, AT_FDCWD, p.temporary, AT_FDCWD, p.name, kNoReplace) == 0) {
+        return true;
     }
-    release_signals(saved);
-    return result;
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    if (link(p.temporary, p.name) == 0) {
+        (void)unlink(p.temporary);
+        return true;
+    }
+    return (errno == EPERM || errno == EOPNOTSUPP) && rename(p.temporary, p.name) == 0;
+}
+
+// The permission bits a replacement may have. The user's own file keeps its
+// bits, so a private file stays private. Another user's file (one planted
+// in a shared folder, say) could have any bits: it passes on only those it
+// shares with a new file's, so that it never widens what the user's own
+// file grants. A file that could not be opened passes on its owner's bits
+// alone: what else it grants cannot be told from one look.
+mode_t granted_bits(const Placing &p) {
+    mode_t bits = p.bits;
+    if (!p.owned) {
+        const mode_t mask = umask(0);
+        (void)umask(mask);
+        bits &= 0666U & ~mask;
+    }
+    return p.old >= 0 ? bits : bits & 0700U;
+}
+
+// Gives the new file the old file's access list, or none: whatever list
+// the folder's default gave the new file is taken away. Another user's list
+// is never carried: whoever planted the file chose it. Returns the bits to
+// set: `bits`, or the owner's bits alone where the old file has a list that
+// is not carried, or where that cannot be told. Where a file has a list its
+// group bits are the list's mask, not the group's rights, and the owner's
+// bits alone shut out every entry of a list.
+mode_t carry_access_list(const Placing &p, mode_t bits) {
+    static unsigned char list[kAccessListRoom];
+    ssize_t size = -1;
+    int failure = EBADF;
+    if (p.old >= 0) {
+        size = fgetxattr(p.old, kAccessList, list, sizeof list);
+        failure = errno;
+    }
+    if (size >= 0 && p.owned &&
+        fsetxattr(p.file, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
+        return bits;
+    }
+    const bool none_before = size < 0 && no_list(failure);
+    const bool none_now = fremovexattr(p.file, kAccessList) == 0 || no_list(errno);
+    return none_before && none_now ? bits : bits & 0700U;
+}
+
+} // namespace
+
+Placing *os_look_at_name(const char *name) {
+    Placing &p = placing;
+    p = Placing{};
+    p.name = name;
+    // Opened once, not followed: what the new file may grant comes from
+    // this descriptor alone, so that no file swapped in later lends it an
+    // owner, bits or a list.
+    const int old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (old >= 0) {
+        if (fstat(old, &st) != 0) {
+            (void)close(old);
+            return nullptr;
+        }
+    } else if (errno == ENOENT) {
+        return &p;
+    } else if (lstat(name, &st) != 0) {
+        // Gone meanwhile is a new name; a folder that cannot be searched
+        // takes no file.
+        return errno == ENOENT ? &p : nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (old >= 0) {
+            (void)close(old);
+        }
+        return nullptr;
+    }
+    p.exists = true;
+    if (S_ISREG(st.st_mode)) {
+        p.carries = true;
+        p.owned = st.st_uid == geteuid();
+        p.bits = static_cast<mode_t>(st.st_mode & 0777U);
+        p.old = old;
+    } else if (old >= 0) {
+        // A link, a device or a pipe passes nothing on.
+        (void)close(old);
+    }
+    return &p;
+}
+
+bool os_create_file(Placing &p, bool named_only) {
+    // A file that replaces a regular one is born owner-only, so that no
+    // default list of the folder and no group or other bit grants anyone
+    // anything before it has its rights; a new name is born as any new
+    // file, 0666 less the umask or as the folder's default list says.
+    const mode_t mode = p.carries ? 0600 : 0666;
+    if (p.exists && folder_keeps_every_name()) {
+        return false;
+    }
+    if (!named_only) {
+        // An unnamed file in the current directory: until it is linked, no
+        // kill can leave it behind.
+        p.file = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (p.file >= 0 && can_name_unnamed(p)) {
+            p.unnamed = true;
+            return true;
+        }
+        if (p.file >= 0) {
+            (void)close(p.file);
+            p.file = -1;
+        }
+        // No unnamed files here, or no way to name one: a named temporary.
+        if (!p.exists && folder_keeps_every_name()) {
+            return false;
+        }
+    } else if (!p.exists && folder_keeps_every_name()) {
+        return false;
+    }
+    hold_signals(p);
+    return make_temporary(p, mode);
+}
+
+bool os_give_rights(Placing &p) {
+    if (p.carries) {
+        // A file system that keeps no modes refuses fchmod; the file was
+        // created owner-only, so that is no failure.
+        (void)fchmod(p.file, carry_access_list(p, granted_bits(p)));
+    }
+    return true;
+}
+
+bool os_write_file(Placing &p, const unsigned char *data, std::size_t length) {
+    return write_all(p.file, data, length);
+}
+
+// Some file systems would otherwise let a power cut after the rename leave
+// an empty file where the old one was. A new name is not flushed: tar, cp
+// and unzip flush nothing either, and a batch would take twice as long.
+bool os_flush_file(Placing &p) { return !p.exists || fsync(p.file) == 0; }
+
+Placed os_name_file(Placing &p) {
+    if (!p.unnamed) {
+        // The close is where a delayed write error shows: it counts too.
+        const bool closed = close(p.file) == 0;
+        p.file = -1;
+        if (!closed) {
+            return Placed::kCannotWrite;
+        }
+        if (!(p.exists ? rename(p.temporary, p.name) == 0 : move_to_new_name(p))) {
+            return Placed::kCannotCreate;
+        }
+        p.made = false;
+        return Placed::kInPlace;
+    }
+    if (!p.exists) {
+        if (!link_unnamed(p, p.name)) {
+            return Placed::kCannotCreate;
+        }
+        const bool closed = close(p.file) == 0;
+        p.file = -1;
+        if (!closed) {
+            (void)unlink(p.name);
+            return Placed::kCannotWrite;
+        }
+        return Placed::kInPlace;
+    }
+    // Over an existing entry: under a hidden name first, then renamed over
+    // it in one step.
+    hold_signals(p);
+    p.made = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
+        if (link_unnamed(p, candidate)) {
+            return Claim::kMade;
+        }
+        return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
+    });
+    if (!p.made) {
+        return Placed::kCannotCreate;
+    }
+    const bool closed = close(p.file) == 0;
+    p.file = -1;
+    if (!closed) {
+        return Placed::kCannotWrite;
+    }
+    if (rename(p.temporary, p.name) != 0) {
+        return Placed::kCannotCreate;
+    }
+    p.made = false;
+    return Placed::kInPlace;
+}
+
+void os_clean_up(Placing &p, bool in_place) {
+    if (p.file >= 0) {
+        (void)close(p.file);
+    }
+    if (p.old >= 0) {
+        (void)close(p.old);
+    }
+    if (p.made && !in_place) {
+        (void)unlink(p.temporary);
+    }
+    if (p.holding) {
+        release_signals(p);
+    }
+    p = Placing{};
 }

@@ -1,7 +1,6 @@
 // The operating-system services the tool needs beyond standard C++. Each
 // platform has one source file behind these declarations (linux.cpp,
-// windows.cpp), chosen by the build; the plain code they share is in
-// display.h, names.h, temporary.h and console.h.
+// windows.cpp), chosen by the build.
 #ifndef VANTREL_OS_OS_H
 #define VANTREL_OS_OS_H
 
@@ -9,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "os/names.h"
+#include "place/place.h"
 
 /// Sets the process up for a run, first thing in main. A failed write must
 /// not end the process (a reader gone from standard error, a file-size
@@ -38,33 +37,47 @@ bool os_set_stdin_binary();
 /// system placed the program).
 std::uint64_t os_random_bits();
 
-/// How putting a file in place ended.
-enum class Publish {
-    kDone,         // the file is in place, whole
-    kCannotCreate, // no file could be made or named; nothing changed
-    kCannotWrite,  // the bytes could not be written or flushed; nothing changed
-};
+/// True when the stored `name` is not to be created here, by the rules of
+/// this system (picture/names.h).
+bool os_refuses_name(const char *name);
 
-/// Puts `length` bytes of `data` into the current directory under `name` (a
-/// plain name, no path), whole or not at all. An existing file or symbolic
-/// link of that name is replaced in one step, and only once the new file is
-/// complete and flushed to the disk. A replaced file grants no one more than
-/// the old one did: a regular file of the user's own passes its permission
-/// bits and its access list on; another user's passes only the bits it shares
-/// with a new file's (0666 less the umask). A new name gets what any new file
-/// gets. Whatever fails, and whatever signal arrives but a kill, the
-/// directory then holds the old entry or the whole new file, and no
-/// temporary file. Uses an unnamed file where the system offers one, else
-/// os_publish_named.
-Publish os_publish(const char *name, const unsigned char *data, std::size_t length);
+/// The steps of putting a file in place, in the order place/place.cpp takes
+/// them. Each system keeps what the steps share in a record of its own, one
+/// for the process, since a run puts one file in place.
+struct Placing;
 
-/// os_publish by way of a hidden temporary file that is renamed into place:
-/// the way every system offers, with the same outcome for everything but a
-/// kill that cannot be caught.
-Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length);
+/// Looks at what stands under `name`, once: whether something stands there,
+/// and what a replacement may grant, judged from that one look. Null when
+/// the name cannot take a file (a directory stands there, say).
+Placing *os_look_at_name(const char *name);
 
-/// The rules a stored name must pass on this system.
-extern const NameRules kSystemNameRules;
+/// Makes the new file, with no one's rights but the user's where it
+/// replaces a file: unnamed, where the system can give such a file a name
+/// later, or under a hidden name (always, with `named_only`). The way is
+/// chosen here, before any byte is written. False when no file could be
+/// made, or when the folder could not take the hidden name away again.
+bool os_create_file(Placing &placing, bool named_only);
+
+/// Gives the new file the rights it keeps: a replacement no more than the
+/// old file granted, narrower where that cannot be told; a new name what
+/// any new file gets. False when that failed and the file must not be used.
+bool os_give_rights(Placing &placing);
+
+/// Writes all `length` bytes of `data` to the new file.
+bool os_write_file(Placing &placing, const unsigned char *data, std::size_t length);
+
+/// Flushes the bytes to the disk where the file replaces another, so that a
+/// power cut leaves the old file or the whole new one.
+bool os_flush_file(Placing &placing);
+
+/// Puts the new file in place under the name, in one step: over what stood
+/// there when the tool looked, or, for a new name, only where nothing
+/// stands there now.
+Placed os_name_file(Placing &placing);
+
+/// Releases whatever the steps left open or made: the new file goes where it
+/// is not `in_place`, and every signal held meanwhile comes through.
+void os_clean_up(Placing &placing, bool in_place);
 
 /// True where "/?" as the first operand asks for the usage line, as Windows
 /// programs answer it; no file can be named so there.

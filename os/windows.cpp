@@ -17,10 +17,12 @@
 #include <windows.h>
 
 #include "os/console.h"
-#include "os/temporary.h"
+#include "picture/names.h"
+#include "place/temporary.h"
 
-const NameRules kSystemNameRules = NameRules::kWindows;
 const bool kSlashQuestionAsksForHelp = true;
+
+bool os_refuses_name(const char *name) { return is_refused_on_windows(name); }
 
 namespace {
 
@@ -133,44 +135,11 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-Publish os_publish(const char *name, const unsigned char *data, std::size_t length) {
-    // Windows has no unnamed files that can be given a name later.
-    return os_publish_named(name, data, length);
-}
-
 namespace {
 
 // A stored name is at most 47 bytes, so at most 47 UTF-16 units; the
 // temporary names are shorter.
 constexpr int kWideNameRoom = 64;
-
-// What stands under the name before the picture is put there.
-struct Old {
-    bool exists;
-    DWORD attributes;
-};
-
-// False when the name cannot take the picture: a directory stands there, or
-// Windows resolves the name to a file whose own name differs from it other
-// than in letter case (an 8.3 short name such as AVERYL~1.JPE, which would
-// replace averylongfilename.jpeg).
-bool look_at(const wchar_t *name, Old &old) {
-    old.attributes = GetFileAttributesW(name);
-    old.exists = old.attributes != INVALID_FILE_ATTRIBUTES;
-    if (!old.exists) {
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    }
-    if ((old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(name, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    (void)FindClose(search);
-    return CompareStringOrdinal(found.cFileName, -1, name, -1, TRUE) == CSTR_EQUAL;
-}
 
 bool write_all(HANDLE file, const unsigned char *data, std::size_t length) {
     while (length > 0) {
@@ -192,85 +161,144 @@ constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYS
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
                                      FILE_ATTRIBUTE_TEMPORARY;
 
-// Gives the temporary what the picture in place must have. A replacement
+} // namespace
+
+// What the steps of putting a file in place share.
+struct Placing {
+    wchar_t name[kWideNameRoom] = {};
+    bool exists = false;  // a file stood under the name when the tool looked
+    DWORD attributes = 0; // ...its attributes
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool made = false; // the temporary exists: `temporary`
+    wchar_t temporary[kWideNameRoom] = {};
+};
+
+namespace {
+
+// One putting in place a run.
+Placing placing;
+
+// The temporary takes what the picture in place must have. A replacement
 // keeps who may read the old file (its access list, DACL) and its
-// attributes; a new name gets the attributes any new file gets. Either
-// way the hidden bit goes before the temporary takes the name, since a move
-// keeps attributes.
-bool dress(const wchar_t *temporary, const wchar_t *name, const Old &old) {
-    if (old.exists) {
+// attributes; a new name gets the attributes any new file gets. Either way
+// the hidden bit goes before the temporary takes the name, since a move
+// keeps attributes. By name, once the temporary is closed: the run opened
+// it for itself alone.
+bool give_rights_by_name(const Placing &p) {
+    if (p.exists) {
         DWORD size = 0;
-        (void)GetFileSecurityW(name, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+        (void)GetFileSecurityW(p.name, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
         if (size == 0) {
             return false;
         }
         auto *descriptor = static_cast<SECURITY_DESCRIPTOR *>(std::malloc(size));
         const bool carried =
             descriptor != nullptr &&
-            GetFileSecurityW(name, DACL_SECURITY_INFORMATION, descriptor, size, &size) != 0 &&
-            SetFileSecurityW(temporary, DACL_SECURITY_INFORMATION, descriptor) != 0;
+            GetFileSecurityW(p.name, DACL_SECURITY_INFORMATION, descriptor, size, &size) != 0 &&
+            SetFileSecurityW(p.temporary, DACL_SECURITY_INFORMATION, descriptor) != 0;
         std::free(descriptor);
         if (!carried) {
             return false;
         }
     }
-    const DWORD now = GetFileAttributesW(temporary);
+    const DWORD now = GetFileAttributesW(p.temporary);
     if (now == INVALID_FILE_ATTRIBUTES) {
         return false;
     }
-    DWORD wanted = old.exists ? old.attributes & kCarriedAttributes
-                              : now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    DWORD wanted = p.exists ? p.attributes & kCarriedAttributes
+                            : now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     wanted = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(temporary, wanted) != 0;
+    return SetFileAttributesW(p.temporary, wanted) != 0;
 }
 
 } // namespace
 
-Publish os_publish_named(const char *name, const unsigned char *data, std::size_t length) {
-    wchar_t wide_name[kWideNameRoom];
-    Old old{};
-    if (!widen(name, wide_name, kWideNameRoom) || !look_at(wide_name, old)) {
-        return Publish::kCannotCreate;
+// False when the name cannot take the picture: a directory stands there, or
+// Windows resolves the name to a file whose own name differs from it other
+// than in letter case (an 8.3 short name such as AVERYL~1.JPE, which would
+// replace averylongfilename.jpeg).
+Placing *os_look_at_name(const char *name) {
+    Placing &p = placing;
+    p = Placing{};
+    if (!widen(name, p.name, kWideNameRoom)) {
+        return nullptr;
     }
+    p.attributes = GetFileAttributesW(p.name);
+    p.exists = p.attributes != INVALID_FILE_ATTRIBUTES;
+    if (!p.exists) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? &p : nullptr;
+    }
+    if ((p.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return nullptr;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(p.name, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    (void)FindClose(search);
+    return CompareStringOrdinal(found.cFileName, -1, p.name, -1, TRUE) == CSTR_EQUAL ? &p : nullptr;
+}
+
+// Windows has no unnamed files that can be given a name later: always a
+// named temporary.
+bool os_create_file(Placing &p, bool /*named_only*/) {
     // From here until the temporary is gone or has the name, the console
     // handler ignores Ctrl+C and Ctrl+Break and holds a closing window.
     temporary_exists.store(true);
     char temporary[kTemporaryNameSize];
-    wchar_t wide_temporary[kWideNameRoom];
-    HANDLE file = INVALID_HANDLE_VALUE;
-    const bool made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
-        if (!widen(candidate, wide_temporary, kWideNameRoom)) {
+    p.made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
+        if (!widen(candidate, p.temporary, kWideNameRoom)) {
             return Claim::kFailed;
         }
         // CREATE_NEW makes the file or fails; hidden from the start, since a
         // leading dot hides nothing on Windows.
-        file = CreateFileW(wide_temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
+        p.file = CreateFileW(p.temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (p.file != INVALID_HANDLE_VALUE) {
             return Claim::kMade;
         }
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Claim::kTaken
                                                                            : Claim::kFailed;
     });
-    Publish result = Publish::kDone;
-    if (!made) {
-        result = Publish::kCannotCreate;
-    } else {
-        // What replaces a file is on the disk before the old one goes.
-        const bool filled =
-            write_all(file, data, length) && (!old.exists || FlushFileBuffers(file) != 0);
-        if (CloseHandle(file) == 0 || !filled || !dress(wide_temporary, wide_name, old)) {
-            result = Publish::kCannotWrite;
-        } else if (MoveFileExW(wide_temporary, wide_name, MOVEFILE_REPLACE_EXISTING) == 0) {
-            // The move replaces a file in one step and refuses a directory
-            // or a read-only file.
-            result = Publish::kCannotCreate;
-        }
-        if (result != Publish::kDone) {
-            (void)DeleteFileW(wide_temporary);
-        }
+    return p.made;
+}
+
+// The rights are given by name once the temporary is closed (os_name_file).
+bool os_give_rights(Placing & /*placing*/) { return true; }
+
+bool os_write_file(Placing &p, const unsigned char *data, std::size_t length) {
+    return write_all(p.file, data, length);
+}
+
+// What replaces a file is on the disk before the old one goes.
+bool os_flush_file(Placing &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
+
+Placed os_name_file(Placing &p) {
+    const bool closed = CloseHandle(p.file) != 0;
+    p.file = INVALID_HANDLE_VALUE;
+    if (!closed || !give_rights_by_name(p)) {
+        return Placed::kCannotWrite;
     }
+    // The move replaces a file in one step and refuses a directory or a
+    // read-only file. A new name replaces nothing: a file that appeared
+    // under it meanwhile, or behind it as the long name of a short alias,
+    // is not the tool's to replace, and the move fails.
+    if (MoveFileExW(p.temporary, p.name, p.exists ? MOVEFILE_REPLACE_EXISTING : 0) == 0) {
+        return Placed::kCannotCreate;
+    }
+    p.made = false;
+    return Placed::kInPlace;
+}
+
+void os_clean_up(Placing &p, bool in_place) {
+    if (p.file != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(p.file);
+    }
+    if (p.made && !in_place) {
+        (void)DeleteFileW(p.temporary);
+    }
+    p = Placing{};
     temporary_exists.store(false);
-    return result;
 }

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/display.h"
 #include "os/os.h"
+#include "picture/display.h"
+#include "place/place.h"
 
 namespace {
 
@@ -43,16 +44,16 @@ const char *first_of(const char *text, const char *set) {
 // file of that name as it was and nothing new behind.
 int write_picture(const char *name, const unsigned char *picture, std::size_t length) {
     // The name must stay one plain, visible file in the current directory.
-    if (is_refused_name(name, kSystemNameRules)) {
+    if (os_refuses_name(name)) {
         return fail_output_open(name);
     }
-    switch (os_publish(name, picture, length)) {
-    case Publish::kDone:
+    switch (put_in_place(name, picture, length)) {
+    case Placed::kInPlace:
         return kSuccess;
-    case Publish::kCannotWrite:
+    case Placed::kCannotWrite:
         (void)std::fprintf(stderr, "Failed to write image data.\n");
         return kFailure;
-    case Publish::kCannotCreate:
+    case Placed::kCannotCreate:
         break;
     }
     return fail_output_open(name);

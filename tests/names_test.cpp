@@ -1,6 +1,6 @@
 // Which stored names are created, under the rules of each system. Both rule
 // sets are plain code, so every host checks both.
-#include "os/names.h"
+#include "picture/names.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +142,9 @@ const NameRow kNames[] = {
 
 TEST(Names, EachSystemsRules) {
     for (const NameRow &row : kNames) {
-        EXPECT_EQ(is_refused_name(row.name, NameRules::kLinux), row.refused_on_linux)
+        EXPECT_EQ(is_refused_on_linux(row.name), row.refused_on_linux)
             << "Linux: \"" << row.name << '"';
-        EXPECT_EQ(is_refused_name(row.name, NameRules::kWindows), row.refused_on_windows)
+        EXPECT_EQ(is_refused_on_windows(row.name), row.refused_on_windows)
             << "Windows: \"" << row.name << '"';
     }
 }

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/os.h"
+#include "place/place.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
@@ -20,32 +20,35 @@ namespace {
 
 using test::Tree;
 
-using PublishFunction = Publish (*)(const char *, const unsigned char *, std::size_t);
-
 struct Way {
     const char *name;
-    PublishFunction publish;
+    Ways ways;
 };
 
-const Way kWays[] = {{"unnamed", os_publish}, {"named", os_publish_named}};
+const Way kWays[] = {{"unnamed", Ways::kAny}, {"named", Ways::kNamedOnly}};
+
+Placed place(const Way &way, const std::string &bytes) {
+    return put_in_place("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
+                        bytes.size(), way.ways);
+}
 
 const std::string kBytes = test::pattern(5000);
 
 struct Row {
     const char *name;
     Tree before;
-    Publish result;
+    Placed result;
     Tree after;
 };
 
 // clang-format off
 const Row kRows[] = {
-    {"new name", {}, Publish::kDone, {{"p.png", "=" + kBytes}}},
-    {"existing file replaced", {{"p.png", "=old"}}, Publish::kDone, {{"p.png", "=" + kBytes}}},
-    {"link replaced, its target kept", {{"p.png", "->t"}, {"t", "=old"}}, Publish::kDone,
+    {"new name", {}, Placed::kInPlace, {{"p.png", "=" + kBytes}}},
+    {"existing file replaced", {{"p.png", "=old"}}, Placed::kInPlace, {{"p.png", "=" + kBytes}}},
+    {"link replaced, its target kept", {{"p.png", "->t"}, {"t", "=old"}}, Placed::kInPlace,
      {{"p.png", "=" + kBytes}, {"t", "=old"}}},
-    {"dangling link replaced", {{"p.png", "->gone"}}, Publish::kDone, {{"p.png", "=" + kBytes}}},
-    {"directory refused", {{"p.png", "/"}}, Publish::kCannotCreate, {{"p.png", "/"}}},
+    {"dangling link replaced", {{"p.png", "->gone"}}, Placed::kInPlace, {{"p.png", "=" + kBytes}}},
+    {"directory refused", {{"p.png", "/"}}, Placed::kCannotCreate, {{"p.png", "/"}}},
 };
 // clang-format on
 
@@ -55,9 +58,7 @@ TEST(Publish, BothWays) {
             test::Scratch scratch;
             scratch.populate(row.before);
             test::WorkIn here(scratch.path());
-            const auto *data = reinterpret_cast<const unsigned char *>(kBytes.data());
-            EXPECT_EQ(way.publish("p.png", data, kBytes.size()), row.result)
-                << way.name << ": " << row.name;
+            EXPECT_EQ(place(way, kBytes), row.result) << way.name << ": " << row.name;
             EXPECT_EQ(scratch.tree(), row.after) << way.name << ": " << row.name;
         }
     }
@@ -170,8 +171,7 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
             }
             test::WorkIn here(scratch.path());
             const mode_t previous = umask(c.mask);
-            EXPECT_EQ(way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3),
-                      Publish::kDone);
+            EXPECT_EQ(place(way, "new"), Placed::kInPlace);
             umask(previous);
             const std::string where = std::string(way.name) + ": " + c.name;
             EXPECT_EQ(test::read_file("p.png"), "new") << where;
@@ -192,26 +192,26 @@ TEST(Publish, AppendOnlyDirectoryKeepsNoTemporary) {
     struct Case {
         const Way &way;
         bool exists;
-        Publish result;
+        Placed result;
     };
     for (const Case &c :
-         {Case{kWays[0], false, Publish::kDone}, Case{kWays[0], true, Publish::kCannotCreate},
-          Case{kWays[1], false, Publish::kCannotCreate},
-          Case{kWays[1], true, Publish::kCannotCreate}}) {
+         {Case{kWays[0], false, Placed::kInPlace}, Case{kWays[0], true, Placed::kCannotCreate},
+          Case{kWays[1], false, Placed::kCannotCreate},
+          Case{kWays[1], true, Placed::kCannotCreate}}) {
         test::Scratch scratch;
         Tree before = c.exists ? Tree{{"p.png", "=old"}} : Tree{};
         scratch.populate(before);
         if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
             GTEST_SKIP() << "this file system has no append-only flag";
         }
-        Publish got = Publish::kDone;
+        Placed got = Placed::kInPlace;
         {
             test::WorkIn here(scratch.path());
-            got = c.way.publish("p.png", reinterpret_cast<const unsigned char *>("new"), 3);
+            got = place(c.way, "new");
         }
         EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
         EXPECT_EQ(got, c.result) << c.way.name << (c.exists ? ", existing" : ", new");
-        const Tree after = c.result == Publish::kDone ? Tree{{"p.png", "=new"}} : before;
+        const Tree after = c.result == Placed::kInPlace ? Tree{{"p.png", "=new"}} : before;
         EXPECT_EQ(scratch.tree(), after) << c.way.name << (c.exists ? ", existing" : ", new");
     }
 }

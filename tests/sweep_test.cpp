@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/temporary.h"
+#include "place/temporary.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
@@ -156,24 +156,37 @@ std::vector<Call> calls_in(const std::string &log) {
         } else if (starts(name, "read")) {
             does = use != "input" ? "unknown" : ++reads == 1 ? "read header" : "read picture";
         } else if (starts(name, "open")) {
-            does = holds(line, "\"in.vms\"")    ? "open input"
-                   : holds(line, "O_TMPFILE")   ? "open unnamed"
-                   : holds(line, "O_DIRECTORY") ? "open folder"
-                   : holds(line, "\".vantrel-") ? "open temporary"
-                                                : "unknown";
+            does = holds(line, "\"in.vms\"")      ? "open input"
+                   : holds(line, "\"photo.jpg\"") ? "open old"
+                   : holds(line, "O_TMPFILE")     ? "open unnamed"
+                   : holds(line, "O_DIRECTORY")   ? "open folder"
+                   : holds(line, "\".vantrel-")   ? "open temporary"
+                                                  : "unknown";
             const int got = returned(line);
             if (got >= 0) {
                 opened[got] = does == "open input"    ? "input"
                               : does == "open folder" ? "folder"
+                              : does == "open old"    ? "old"
                                                       : "picture";
             }
         } else if (name == "close") {
             does = "close " + use;
             opened.erase(fd);
-        } else if (holds(name, "stat") && holds(line, "\"photo.jpg\"")) {
-            does = "look";
+        } else if (name == "statx") {
+            does = "folder flags";
+        } else if (holds(name, "stat")) {
+            // The old file's one look; /proc and the new file compared; the
+            // name made through /proc checked to be the new file.
+            does = use == "old"                                                 ? "look"
+                   : holds(line, "\"/proc/self/fd/") || use == "picture"        ? "proc check"
+                   : holds(line, "\"photo.jpg\"") || holds(line, "\".vantrel-") ? "name check"
+                                                                                : "unknown";
         } else if (name == "linkat") {
-            does = holds(line, "\".vantrel-") ? "link hidden" : "link name";
+            does = holds(line, "\".\", AT_")    ? "probe link"
+                   : holds(line, "\".vantrel-") ? "link hidden"
+                                                : "link name";
+        } else if (name == "unlink") {
+            does = "remove";
         } else if (starts(name, "rename")) {
             does = "rename";
         } else if (name == "rt_sigprocmask") {
@@ -183,7 +196,7 @@ std::vector<Call> calls_in(const std::string &log) {
                 {"geteuid", "owner"},
                 {"umask", "umask"},
                 {"ioctl", "folder flags"},
-                {"lgetxattr", "read list"},
+                {"fgetxattr", "read list"},
                 {"fremovexattr", "remove list"},
                 {"fsetxattr", "set list"},
                 {"fchmod", "mode"},
@@ -299,15 +312,9 @@ protected:
         if (!s.named) {
             return {};
         }
-        for (const Call &call : calls_in(clean_trace(s.exists ? kExisting : kNew, {}))) {
-            // cppcheck-suppress useStlAlgorithm
-            if (starts(call.does, "link")) {
-                refusal_ = call;
-                return {"-e", inject(call, "error=ENOENT")};
-            }
-        }
-        ADD_FAILURE() << "no link in the run";
-        return {};
+        // Every linkat refused: the unnamed file can be named neither by its
+        // descriptor nor through /proc, and the named way never links.
+        return {"-e", "inject=linkat:error=ENOENT"};
     }
 
     // Every call of a clean run of `s`, from the banner on.
@@ -336,13 +343,12 @@ protected:
         }
     }
 
-    // The call that sends a named scenario the named way: it is left as it is.
-    bool is_refusal(const Scenario &s, const Call &call) const {
-        return s.named && call.name == refusal_.name && call.occurrence == refusal_.occurrence;
+    // A call that sends a named scenario the named way: it is left as it is.
+    static bool is_refusal(const Scenario &s, const Call &call) {
+        return s.named && call.name == "linkat";
     }
 
     std::string strace_;
-    Call refusal_;
 };
 
 class SignalSweep : public Sweep, public testing::WithParamInterface<std::tuple<Scenario, int>> {};
@@ -440,7 +446,11 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {"open input", {1, kBanner + "Failed to open \"in.vms\" for input.\n", "old", 0}},
         {"read header", {1, kBanner + "Failed to read VMS header.\n", "old", 0}},
         {"read picture", {1, full + "Failed to read 2000 bytes from DCI file.\n", "old", 0}},
+        // The old file cannot be opened: only its owner's bits are given.
+        {"open old", {0, full, "picture", s.exists ? picture_mode(s) & 0700 : picture_mode(s)}},
         {"look", {1, full + kCannotOpen, "old", 0}},
+        // The bits are not set: the file keeps those it was born with.
+        {"mode", {0, full, "picture", 0600}},
         {"open temporary", {1, full + kCannotOpen, "old", 0}},
         {"link hidden", {1, full + kCannotOpen, "old", 0}},
         {"link name", {1, full + kCannotOpen, "old", 0}},
@@ -451,11 +461,10 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {"read list", {0, full, "picture", picture_mode(s) & 0700}},
         {"remove list", {0, full, "picture", picture_mode(s) & 0700}},
     };
-    // Before the named way starts, a named scenario works on an unnamed file
-    // that it gives up: what becomes of that file's access list, mode or
-    // close changes nothing.
+    // Before the named way starts, a named scenario opens an unnamed file
+    // that it gives up: that file's close changes nothing.
     const int named_from = s.named ? first_doing(all, "open temporary") : -1;
-    const std::set<std::string> given_up = {"read list", "remove list", "mode", "close picture"};
+    const std::set<std::string> given_up = {"close picture"};
 
     int reports = 0;
     std::map<std::string, int> outcomes;
@@ -556,8 +565,8 @@ const FaultRow kFaultRows[] = {
      {1, kFull + kCannotWrite, "old", 0}, {}},
     {"flush fails on a named replace", &kExistingNamed, at_call("flush", "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}},
-    {"name taken meanwhile takes the named way", &kNew, at_call("link name", "error=EEXIST"),
-     {0, kFull, "picture", 0}, {}},
+    {"name taken meanwhile is not replaced", &kNew, at_call("link name", "error=EEXIST"),
+     {1, kFull + kCannotOpen, "old", 0}, {}},
     {"interrupted write goes on", &kNew, at_call("write picture", "error=EINTR"),
      {0, kFull, "picture", 0}, {}},
     {"interrupted write of a replacement goes on", &kExistingNamed,
@@ -570,22 +579,27 @@ const FaultRow kFaultRows[] = {
      {0, kFull, "picture", kOldBits}, {}},
     {"taken temporary name skipped", &kNewNamed, at_call("open temporary", "error=EEXIST"),
      {0, kFull, "picture", 0}, {}},
+    // The replacement keeps the owner-only bits it was born with.
     {"no modes on this file system", &kExisting, at_call("mode", "error=ENOSYS"),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", 0600}, {}},
     {"modes refused", &kExistingNamed, at_call("mode", "error=EPERM"),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", 0600}, {}},
     {"no access lists on this file system", &kExisting, at_call("read list", "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
     {"no unnamed files on this file system", &kExisting, at_call("open unnamed", "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
-    {"no /proc for a new name", &kNew, at_call("link name", "error=ENOENT"),
+    // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
+    // (before Linux 6.10): /proc names the file.
+    {"descriptor refused, /proc for a new name", &kNew, at_call("probe link", "error=ENOENT"),
      {0, kFull, "picture", 0}, {}},
-    {"no /proc for a replace", &kExisting, at_call("link hidden", "error=ENOENT"),
+    {"descriptor refused, /proc for a replace", &kExisting, at_call("probe link", "error=EPERM"),
      {0, kFull, "picture", kOldBits}, {}},
-    {"descriptors of two digits, new name", &kNew, no_rules(), {0, kFull, "picture", 0},
-     kManyOpen},
-    {"descriptors of two digits, replace", &kExisting, no_rules(),
-     {0, kFull, "picture", kOldBits}, kManyOpen},
+    {"final link fails for a new name", &kNew, at_call("link name", "error=ENOENT"),
+     {1, kFull + kCannotOpen, "old", 0}, {}},
+    {"descriptors of two digits through /proc, new name", &kNew,
+     at_call("probe link", "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen},
+    {"descriptors of two digits through /proc, replace", &kExisting,
+     at_call("probe link", "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
      {0, kFull, "picture", kOldBits}, kNoStdin},
 };

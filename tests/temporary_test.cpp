@@ -1,5 +1,5 @@
 // The hidden names a picture waits under, and the search for a free one.
-#include "os/temporary.h"
+#include "place/temporary.h"
 
 #include <set>
 #include <string>

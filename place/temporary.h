@@ -1,8 +1,8 @@
 // The hidden names under which a picture waits before it takes its stored
 // name, and the search for one that is free. Plain code: every platform
 // compiles it, and the tests reach it on any host.
-#ifndef VANTREL_OS_TEMPORARY_H
-#define VANTREL_OS_TEMPORARY_H
+#ifndef VANTREL_PLACE_TEMPORARY_H
+#define VANTREL_PLACE_TEMPORARY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "os/display.h"
+#include "picture/display.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "os/temporary.h"
+#include "place/temporary.h"
 
 namespace {
 

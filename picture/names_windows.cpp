@@ -1,9 +1,10 @@
-#include "os/names.h"
-
+// The rules a stored name must pass to be created on Windows. A file of its
+// own, so that only a Windows build, and the tests, carry its tables.
 #include <cstddef>
 #include <cstring>
 
-#include "os/display.h"
+#include "picture/display.h"
+#include "picture/names.h"
 
 namespace {
 
@@ -91,21 +92,11 @@ bool is_windows_program(const char *name) {
     return program || spells(name, std::strlen(name), "DESKTOP.INI");
 }
 
-bool is_refused_by_windows(const char *name) {
-    const std::size_t length = std::strlen(name);
-    const bool trimmed = length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ');
-    return trimmed || !is_valid_utf8(name) || is_windows_device(name) || is_windows_program(name);
-}
-
 } // namespace
 
-bool is_refused_name(const char *name, NameRules rules) {
-    // Loops rather than strpbrk and strrchr, whose library lookups every
-    // start of the program would pay for.
-    bool path = false;
-    for (const char *p = name; *p != '\0'; ++p) {
-        path = path || *p == '/' || *p == '\\' || *p == ':';
-    }
-    const bool plain = name[0] != '\0' && name[0] != '.' && !path;
-    return !plain || (rules == NameRules::kWindows && is_refused_by_windows(name));
+bool is_refused_on_windows(const char *name) {
+    const std::size_t length = std::strlen(name);
+    const bool trimmed = length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ');
+    return is_refused_everywhere(name) || trimmed || !is_valid_utf8(name) ||
+           is_windows_device(name) || is_windows_program(name);
 }

@@ -1,0 +1,30 @@
+// Which stored names the tool will create. Plain code: the tests reach
+// both rule sets on any host; a build links the rules of its own system
+// (os_refuses_name), so a Linux tool carries no Windows tables.
+#ifndef VANTREL_PICTURE_NAMES_H
+#define VANTREL_PICTURE_NAMES_H
+
+/// True when the stored `name` is not created on any system, because it
+/// would not be one plain, visible file in the current directory: an empty
+/// name; a name that starts with '.' (a hidden file, such as a shell's
+/// start-up file; "." and ".." too); a name that holds '/', '\\' or ':' (a
+/// path, a drive or a stream).
+bool is_refused_everywhere(const char *name);
+
+/// The Linux rules: those of every system.
+bool is_refused_on_linux(const char *name);
+
+/// The Windows rules: those of every system, and besides, in any letter
+/// case:
+/// - a device: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to
+///   LPT9, and COM or LPT with a superscript 1, 2 or 3, with or without an
+///   extension, blanks before the extension aside;
+/// - a name that ends in a dot or a blank, which Windows drops;
+/// - a name that is not UTF-8, which Windows would store as other characters;
+/// - a name whose last extension makes Windows run or interpret the file
+///   (.exe, .bat, .lnk, .url and the others that cmd, Explorer and the shell
+///   act on), and desktop.ini, which Explorer reads just by showing the
+///   folder.
+bool is_refused_on_windows(const char *name);
+
+#endif
