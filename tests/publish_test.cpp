@@ -64,32 +64,14 @@ TEST(Publish, BothWays) {
     }
 }
 
-// A POSIX access list as the kernel stores it in an attribute: a version,
-// then each entry's tag, permissions and id, low byte first, sorted by tag.
-struct Entry {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id;
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFFU;
-
-std::string access_list(std::initializer_list<Entry> entries) {
-    std::string bytes;
-    auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) {
-            bytes += static_cast<char>((value >> (8 * i)) & 0xFFU);
-        }
-    };
-    put(2, 4);
-    for (const Entry &e : entries) {
-        put(e.tag, 2);
-        put(e.perm, 2);
-        put(e.id, 4);
-    }
-    return bytes;
-}
+using test::access_list;
+using test::kGroupObj;
+using test::kMask;
+using test::kNoId;
+using test::kOther;
+using test::kUser;
+using test::kUserObj;
+using test::list_of;
 
 // Owner rw, the user daemon (1) r, group and others nothing: `ls -l` shows
 // 0640, the group bits being the list's mask.
@@ -98,6 +80,16 @@ const std::string kPrivateList = access_list({{kUserObj, 6, kNoId},
                                               {kGroupObj, 0, kNoId},
                                               {kMask, 4, kNoId},
                                               {kOther, 0, kNoId}});
+// Owner rw, three hundred named users read, the mask read, others read:
+// 2,444 bytes, more than a small buffer holds; `ls -l` shows 0644.
+const std::string kLongList = [] {
+    std::string bytes = access_list({{kUserObj, 6, kNoId}});
+    for (std::uint32_t id = 1000; id < 1300; ++id) {
+        bytes += access_list({{kUser, 4, id}}).substr(4);
+    }
+    return bytes +
+           access_list({{kGroupObj, 4, kNoId}, {kMask, 4, kNoId}, {kOther, 4, kNoId}}).substr(4);
+}();
 // A folder's default that would let the group read and daemon write.
 const std::string kOpenDefault = access_list({{kUserObj, 6, kNoId},
                                               {kUser, 6, 1},
@@ -105,16 +97,8 @@ const std::string kOpenDefault = access_list({{kUserObj, 6, kNoId},
                                               {kMask, 6, kNoId},
                                               {kOther, 4, kNoId}});
 
-constexpr char kAccess[] = "system.posix_acl_access";
-constexpr char kDefault[] = "system.posix_acl_default";
-
-// The file's access list, "" for none.
-std::string list_of(const char *path) {
-    char bytes[1024];
-    const ssize_t size = lgetxattr(path, kAccess, bytes, sizeof bytes);
-    EXPECT_TRUE(size >= 0 || errno == ENODATA) << path << ": " << errno;
-    return size > 0 ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
-}
+using test::kAccess;
+using test::kDefault;
 
 mode_t mode_of(const char *path) {
     struct stat st {};
@@ -122,9 +106,7 @@ mode_t mode_of(const char *path) {
     return st.st_mode & 07777;
 }
 
-bool set_list(const std::string &path, const char *which, const std::string &list) {
-    return setxattr(path.c_str(), which, list.data(), list.size(), 0) == 0;
-}
+using test::set_list;
 
 // A replaced file grants no one more than before: the user's own file passes
 // its bits and its access list on, another user's only the bits it shares
@@ -145,6 +127,8 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
     const Case cases[] = {
         {"own file, whatever the umask", nullptr, nullptr, 0604, 077, 0604, false, false},
         {"own file with a list", &kPrivateList, &kPrivateList, 0600, 022, 0640, false, false},
+        {"own file with a list of 300 users", &kLongList, &kLongList, 0644, 022, 0644, false,
+         false},
         {"own file without a list, open default", nullptr, nullptr, 0600, 022, 0600, false, true},
         {"own file with a list, open default", &kPrivateList, &kPrivateList, 0600, 022, 0640, false,
          true},
@@ -176,7 +160,11 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
             const std::string where = std::string(way.name) + ": " + c.name;
             EXPECT_EQ(test::read_file("p.png"), "new") << where;
             EXPECT_EQ(mode_of("p.png"), c.mode) << where;
-            EXPECT_EQ(list_of("p.png"), c.result != nullptr ? *c.result : "") << where;
+            // Compared whole, and shown by size: a long list fills a screen.
+            const std::string list = list_of("p.png");
+            const std::string want = c.result != nullptr ? *c.result : "";
+            EXPECT_TRUE(list == want)
+                << where << ": a list of " << list.size() << " bytes, not " << want.size();
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,33 @@ std::string identifier(const char *text) {
         name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
     }
     return name;
+}
+
+std::string access_list(std::initializer_list<AclEntry> entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFFU);
+        }
+    };
+    put(2, 4);
+    for (const AclEntry &e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+std::string list_of(const char *path) {
+    static char bytes[65536]; // the most an attribute holds
+    const ssize_t size = lgetxattr(path, kAccess, bytes, sizeof bytes);
+    EXPECT_TRUE(size >= 0 || errno == ENODATA) << path << ": " << errno;
+    return size > 0 ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
+}
+
+bool set_list(const std::string &path, const char *which, const std::string &list) {
+    return setxattr(path.c_str(), which, list.data(), list.size(), 0) == 0;
 }
 
 } // namespace test

@@ -4,6 +4,8 @@
 #define VANTREL_TESTS_SUPPORT_H
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -89,6 +91,26 @@ struct RowName {
         return identifier(info.param.name);
     }
 };
+
+// A POSIX access list as the kernel stores it in an attribute: a version,
+// then each entry's tag, permissions and id, low byte first, sorted by tag.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                        kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFU;
+constexpr char kAccess[] = "system.posix_acl_access";
+constexpr char kDefault[] = "system.posix_acl_default";
+
+std::string access_list(std::initializer_list<AclEntry> entries);
+// The file's access list, "" for none.
+std::string list_of(const char *path);
+// Sets the list `which` (kAccess or kDefault) of `path`; false where the
+// file system keeps none.
+bool set_list(const std::string &path, const char *which, const std::string &list);
 
 } // namespace test
 

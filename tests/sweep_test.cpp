@@ -2,7 +2,11 @@
 // strace delivers a signal, a kill or a failure at one call of a run, and
 // the outcome is checked after every run against the one promised for that
 // very call: the status, the lines, the directory and the new file's mode.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -197,6 +202,7 @@ std::vector<Call> calls_in(const std::string &log) {
                 {"umask", "umask"},
                 {"ioctl", "folder flags"},
                 {"fgetxattr", "read list"},
+                {"lgetxattr", "read list"},
                 {"fremovexattr", "remove list"},
                 {"fsetxattr", "set list"},
                 {"fchmod", "mode"},
@@ -689,67 +695,235 @@ TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
 // A root without /proc for real, as in a chroot that holds only the tool: a
 // private mount namespace with an empty file system over /proc. Both a new
 // name and a replacement take the named way.
-TEST(NoProc, BothScenariosTakeTheNamedWay) {
-    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
-        test::find_program("unshare").empty()) {
-        // A sanitizer's runtime reads /proc itself.
-        GTEST_SKIP() << "needs root and unshare, and the tool run directly, uninstrumented";
+// Another user who shares the folder gains nothing from a run.
+class OtherUser : public Sweep {
+protected:
+    void SetUp() override {
+        Sweep::SetUp();
+        if (!IsSkipped() && geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to act as another user";
+        }
     }
-    const std::vector<std::string> without_proc = {"unshare",
-                                                   "--mount",
-                                                   "--propagation",
-                                                   "private",
-                                                   "sh",
-                                                   "-c",
-                                                   "mount -t tmpfs none /proc && exec \"$@\"",
-                                                   "sh"};
+};
+
+// A process of another user watches the folder and opens for writing every
+// hidden file that appears there, with the tool's calls slowed; the folder's
+// default list grants that user rw, and the old file, root's own 0660 with
+// no list, grants them nothing. Born owner-only, the new file never lets
+// them in, and its final rights are the old file's.
+TEST_F(OtherUser, WatcherNeverOpensTheNewFile) {
+    const std::string grant = test::access_list({{test::kUserObj, 7, test::kNoId},
+                                                 {test::kUser, 6, 65534},
+                                                 {test::kGroupObj, 5, test::kNoId},
+                                                 {test::kMask, 7, test::kNoId},
+                                                 {test::kOther, 5, test::kNoId}});
+    for (const Scenario *s : {&kExisting, &kExistingNamed}) {
+        test::Scratch scratch(test::shared_folder());
+        prepare(scratch, *s);
+        ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), 0660), 0);
+        ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+        if (!test::set_list(scratch.path(), test::kDefault, grant)) {
+            GTEST_SKIP() << "this file system keeps no access lists";
+        }
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t watcher = fork();
+        if (watcher == 0) {
+            close(report[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(2);
+            }
+            for (;;) {
+                DIR *dir = opendir(scratch.path().c_str());
+                for (dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
+                     entry = readdir(dir)) {
+                    const std::string path = scratch.path() + "/" + entry->d_name;
+                    const int fd = starts(entry->d_name, ".vantrel-")
+                                       ? open(path.c_str(), O_WRONLY | O_NONBLOCK)
+                                       : -1;
+                    if (fd >= 0) {
+                        _exit(write(report[1], "!", 1) == 1 ? 1 : 3);
+                    }
+                }
+                if (dir != nullptr) {
+                    closedir(dir);
+                }
+            }
+        }
+        close(report[1]);
+        std::vector<std::string> rules = base_rules(*s);
+        rules.insert(rules.end(), {"-e", "inject=write,fsync,fchmod,fremovexattr,fgetxattr:"
+                                         "delay_exit=100000"});
+        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
+        kill(watcher, SIGKILL);
+        waitpid(watcher, nullptr, 0);
+        char opened = 0;
+        EXPECT_EQ(read(report[0], &opened, 1), 0) << s->name << ": the watcher opened it";
+        close(report[0]);
+        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
+        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), 0660U) << s->name;
+        EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << s->name;
+    }
+}
+
+// Another user renames a file of theirs, with a list that grants the user
+// daemon rw, over the victim's own file at each moment between the tool's
+// look and its reading of the old list: the victim's new file never carries
+// that entry, since all it is given comes from the one descriptor of the
+// look.
+TEST_F(OtherUser, SwapLendsNothing) {
+    const std::string theirs = test::access_list({{test::kUserObj, 6, test::kNoId},
+                                                  {test::kUser, 6, 1},
+                                                  {test::kGroupObj, 0, test::kNoId},
+                                                  {test::kMask, 6, test::kNoId},
+                                                  {test::kOther, 0, test::kNoId}});
+    const std::vector<Call> all = calls(kExisting, {});
+    const int from = first_doing(all, "open old");
+    const int to = first_doing(all, "read list");
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    for (int i = from; i <= to; ++i) {
+        const Call &call = all[static_cast<std::size_t>(i)];
+        test::Scratch scratch;
+        prepare(scratch, kExisting);
+        const std::string planted = scratch.path() + "/planted";
+        test::write_file(planted, "theirs");
+        if (!test::set_list(planted, test::kAccess, theirs)) {
+            GTEST_SKIP() << "this file system keeps no access lists";
+        }
+        ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+        // The call is held for a second, and the swap made half-way.
+        std::thread swap([&] {
+            usleep(500000);
+            EXPECT_EQ(rename(planted.c_str(), (scratch.path() + "/photo.jpg").c_str()), 0);
+        });
+        Result got = test::run(
+            scratch.path(), under_strace({"-e", inject(call, "delay_exit=1000000")}, "/dev/null"));
+        swap.join();
+        const std::string where = where_of(call) + " (" + call.does + ")";
+        EXPECT_EQ(got.status, 0) << where << ": " << got.err;
+        EXPECT_EQ(scratch.tree(), after_run()) << where;
+        EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << where;
+    }
+}
+
+// A real root without /proc, or with an ordinary /proc that someone else
+// prepared, each of whose /proc/self/fd links leads to a file of theirs.
+// The unnamed file is named by its descriptor, which needs no /proc; where
+// the kernel refuses that (the first linkat fails, as before Linux 6.10
+// without CAP_DAC_READ_SEARCH), /proc is used only where it leads to the
+// file itself, and else the named way: no other file ever gets a name.
+TEST(NoProc, NoOtherFileGetsAName) {
+    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
+        test::find_program("unshare").empty() || test::find_program("strace").empty()) {
+        // A sanitizer's runtime reads /proc itself.
+        GTEST_SKIP() << "needs root, unshare and strace, and the tool run directly, "
+                        "uninstrumented";
+    }
+    // A private mount namespace with a tmpfs over /proc, planted with links
+    // to $PLANTED from every descriptor number where that is set.
+    const std::string prepare_root =
+        "mount -t tmpfs none /proc && if [ -n \"$PLANTED\" ]; then mkdir -p /proc/self/fd && "
+        "for n in $(seq 0 40); do ln -s \"$PLANTED\" /proc/self/fd/$n; done; fi && exec \"$@\"";
+    const std::vector<std::string> without_proc = {"unshare", "--mount", "--propagation", "private",
+                                                   "sh",      "-c",      prepare_root,    "sh"};
     // A plain chroot, whose root is no mount point, cannot make its mounts
-    // private, and a minimal system may lack mount: then there is no root
-    // without /proc to be had here.
+    // private, and a minimal system may lack mount: then there is no such
+    // root to be had here.
     std::vector<std::string> probe(without_proc.begin() + 1, without_proc.end());
-    probe.emplace_back("test");
-    probe.emplace_back("!");
-    probe.emplace_back("-e");
-    probe.emplace_back("/proc/self");
+    probe.insert(probe.end(), {"test", "!", "-e", "/proc/self"});
     if (test::run_program("unshare", probe) != 0) {
         GTEST_SKIP() << "no private mount namespace with /proc hidden here (a plain chroot, or "
                         "no mount)";
     }
-    for (const Scenario *s : {&kNew, &kExisting}) {
-        test::Scratch scratch;
-        prepare(scratch, *s);
-        Invocation call;
-        call.args = {"in.vms"};
-        call.under = without_proc;
-        Result got = test::run(scratch.path(), call);
-        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
-        EXPECT_EQ(got.err, kBanner + kReport) << s->name;
-        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
-        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), picture_mode(*s)) << s->name;
+    struct Case {
+        const char *name;
+        bool planted;
+        bool descriptor_refused;
+    };
+    for (const Case &c :
+         {Case{"no /proc", false, false}, Case{"no /proc, descriptor refused", false, true},
+          Case{"planted /proc", true, false},
+          Case{"planted /proc, descriptor refused", true, true}}) {
+        for (const Scenario *s : {&kNew, &kExisting}) {
+            const std::string where = std::string(c.name) + ", " + s->name;
+            test::Scratch scratch;
+            prepare(scratch, *s);
+            test::Scratch elsewhere;
+            const std::string secret = elsewhere.path() + "/secret";
+            test::write_file(secret, "TOP SECRET");
+            Invocation call;
+            call.args = {"in.vms"};
+            call.under = {"env", "PLANTED=" + (c.planted ? secret : std::string())};
+            call.under.insert(call.under.end(), without_proc.begin(), without_proc.end());
+            call.under.insert(call.under.end(),
+                              {test::find_program("strace"), "-qq", "-o", "/dev/null"});
+            if (c.descriptor_refused) {
+                call.under.insert(call.under.end(), {"-e", "inject=linkat:error=EPERM:when=1"});
+            }
+            call.under.emplace_back("--");
+            Result got = test::run(scratch.path(), call);
+            EXPECT_EQ(got.status, 0) << where << ": " << got.err;
+            EXPECT_EQ(got.err, kBanner + kReport) << where;
+            EXPECT_EQ(scratch.tree(), after_run()) << where;
+            EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), picture_mode(*s)) << where;
+            struct stat st {};
+            EXPECT_EQ(lstat(secret.c_str(), &st), 0) << where;
+            EXPECT_EQ(st.st_nlink, 1U) << where << ": the planted file got another name";
+            EXPECT_EQ(test::read_file(secret), "TOP SECRET") << where;
+        }
     }
 }
 
-// An append-only folder with standard input closed, so that the folder's
-// own descriptor is 0 when the tool asks for its flags: a new name is made,
-// and a replacement, which would need a hidden name there, is refused.
-TEST(AppendOnly, StandardInputClosed) {
+// An append-only folder keeps every name it is given: a new name made
+// through an unnamed file works, and everything that would need a hidden
+// name there is refused before anything is made, so that nothing hidden
+// stays behind. The folder's flags are known without opening it: with
+// standard input closed (a descriptor of the folder's would be 0), and in
+// a folder that its user, not root, may write and search but not read.
+TEST(AppendOnly, NothingHiddenStays) {
+    const std::string strace = test::find_program("strace");
     if (test::wrapped() || test::windows() || geteuid() != 0 ||
-        test::find_program("chattr").empty()) {
-        GTEST_SKIP() << "needs chattr, as root, and the tool run directly";
+        test::find_program("chattr").empty() || strace.empty()) {
+        GTEST_SKIP() << "needs chattr and strace, as root, and the tool run directly";
     }
-    for (const Scenario *s : {&kNew, &kExisting}) {
-        test::Scratch scratch;
-        scratch.populate(before_run(*s));
-        if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
-            GTEST_SKIP() << "this file system has no append-only flag";
+    struct Case {
+        const char *name;
+        bool unreadable; // the folder is 0300 and its owner, nobody, runs the tool
+    };
+    for (const Case &c : {Case{"standard input closed", false}, Case{"folder 0300", true}}) {
+        for (const Scenario &s : kScenarios) {
+            const std::string where = std::string(c.name) + ", " + s.name;
+            test::Scratch scratch(test::shared_folder());
+            prepare(scratch, s);
+            if (c.unreadable) {
+                for (const auto &[name, content] : before_run(s)) {
+                    ASSERT_EQ(lchown((scratch.path() + "/" + name).c_str(), 65534, 65534), 0);
+                }
+                ASSERT_EQ(chmod((scratch.path() + "/in.vms").c_str(), 0644), 0);
+                ASSERT_EQ(lchown(scratch.path().c_str(), 65534, 65534), 0);
+                ASSERT_EQ(chmod(scratch.path().c_str(), 0300), 0);
+            }
+            if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
+                GTEST_SKIP() << "this file system has no append-only flag";
+            }
+            Invocation call;
+            call.args = {"in.vms"};
+            call.unprivileged = c.unreadable;
+            call.under = c.unreadable ? std::vector<std::string>{} : kNoStdin;
+            if (s.named) {
+                // Every linkat refused: no unnamed file can be named.
+                call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null", "-e",
+                                                     "inject=linkat:error=ENOENT", "--"});
+            }
+            Result got = test::run(scratch.path(), call);
+            EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
+            ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
+            const bool made = !s.exists && !s.named;
+            EXPECT_EQ(got.status, made ? 0 : 1) << where;
+            EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen)) << where;
+            EXPECT_EQ(scratch.tree(), made ? after_run() : before_run(s)) << where;
         }
-        Invocation call;
-        call.args = {"in.vms"};
-        call.under = kNoStdin;
-        Result got = test::run(scratch.path(), call);
-        EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
-        EXPECT_EQ(got.status, s->exists ? 1 : 0) << s->name;
-        EXPECT_EQ(got.err, kBanner + kReport + (s->exists ? kCannotOpen : "")) << s->name;
-        EXPECT_EQ(scratch.tree(), s->exists ? before_run(*s) : after_run()) << s->name;
     }
 }
