@@ -1,6 +1,6 @@
 // The program's entry: banner, options, the input stream, and the exit status.
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/options.h"
 #include "os/os.h"
@@ -17,11 +17,34 @@ void usage(const char *program) {
     (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program);
 }
 
+// True when `text` is the two characters `first` and `second`. Spelled out
+// rather than strcmp, whose library lookup every start would pay for.
+bool is_pair(const char *text, char first, char second) {
+    return text[0] == first && text[1] == second && text[2] == '\0';
+}
+
 // "/?" as the first operand, what Windows users type first; after "--" it
 // is a name like any other.
 bool asks_for_help(char *const argv[], int operand) {
-    return std::strcmp(argv[operand], "/?") == 0 &&
-           (operand == 1 || std::strcmp(argv[operand - 1], "--") != 0);
+    return is_pair(argv[operand], '/', '?') &&
+           (operand == 1 || !is_pair(argv[operand - 1], '-', '-'));
+}
+
+// Room for any one argument: the kernel takes none longer (MAX_ARG_STRLEN,
+// 32 pages), and a Windows command line is shorter still. Untouched memory
+// costs a run nothing.
+constexpr std::size_t kArgumentRoom = 131072;
+
+// `name` by the display rule, in a buffer of its own.
+const char *shown_name(const char *name) {
+    static char shown[kArgumentRoom];
+    std::size_t length = 0;
+    while (name[length] != '\0') {
+        if (++length == kArgumentRoom) {
+            return "vantrel";
+        }
+    }
+    return displayable(name, shown);
 }
 
 } // namespace
@@ -31,10 +54,11 @@ int main(int argc, char *argv[]) {
     (void)std::fprintf(stderr, "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n");
 
     // An empty argument vector is possible: the system does not insist on a
-    // name. Whoever starts the program chooses its name, bytes and all: shown
-    // in place, it cannot drive the terminal in the usage and option lines.
-    const char *program =
-        argc > 0 && argv[0] != nullptr ? displayable(argv[0], argv[0]) : "vantrel";
+    // name. Whoever starts the program chooses its name, bytes and all: the
+    // usage and option lines show a copy by the display rule, so that it
+    // cannot drive the terminal, and argument zero stays as ps shows it.
+    const char *program = argc > 0 && argv[0] != nullptr ? shown_name(argv[0]) : "vantrel";
+    option_shown_name = program;
     for (int option = next_option(argc, argv, kOptions); option != kEndOfOptions;
          option = next_option(argc, argv, kOptions)) {
         if (option == 'h') {

@@ -10,6 +10,7 @@ const char *option_cursor = nullptr;
 int option_errors = 1;
 int option_char = 0;
 int argument_taken = 0;
+const char *option_shown_name = nullptr;
 
 namespace {
 
@@ -18,6 +19,9 @@ namespace {
 const char kNothingLeft[] = "";
 
 const char *invocation_name(int argc, char *const argv[]) {
+    if (option_shown_name != nullptr) {
+        return option_shown_name;
+    }
     return argc > 0 && argv[0] != nullptr ? argv[0] : "";
 }
 

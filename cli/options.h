@@ -27,6 +27,9 @@ extern int option_errors;
 extern int option_char;
 /// Set when the last option returned took an argument.
 extern int argument_taken;
+/// The program's name as the two diagnostics show it; null until set, and
+/// then argument zero is shown as it is.
+extern const char *option_shown_name;
 
 /// Returns the next option letter of argv (as a positive value), kBadOption,
 /// or kEndOfOptions. In `options` a letter followed by ':' takes an argument,

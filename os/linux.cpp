@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -88,13 +87,6 @@ static_assert(sizeof(KernelStatx) == 256, "the kernel's struct statx is 256 byte
 // is built for.
 constexpr unsigned long kGetInodeFlags = (2UL << 30U) | (sizeof(long) << 16U) | ('f' << 8U) | 1U;
 
-// The request as the C library's ioctl takes it: unsigned long in glibc,
-// int in musl, the same bits in both.
-template <typename Request>
-Request ioctl_request(int (*)(int, Request, ...), unsigned long request) {
-    return static_cast<Request>(request);
-}
-
 // In an append-only (or immutable) folder a name can be added but never
 // renamed or removed: a temporary put there could not be taken away again.
 // statx tells without opening the folder, which a folder its user may
@@ -113,7 +105,9 @@ bool folder_keeps_every_name() {
         return false;
     }
     int flags = 0;
-    const bool known = ioctl(dir, ioctl_request(ioctl, kGetInodeFlags), &flags) == 0;
+    // Asked of the kernel directly: this path is rare, and every run would
+    // pay for looking the library's ioctl up at start.
+    const bool known = syscall(SYS_ioctl, dir, kGetInodeFlags, &flags) == 0;
     (void)close(dir);
     return known && (static_cast<unsigned>(flags) & kKeeping) != 0;
 }
@@ -193,6 +187,10 @@ void release_signals(const Placing &p) {
     (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &p.saved, nullptr, sizeof p.saved);
 }
 
+// What the open file `fd` is. Every look at a file goes through fstatat,
+// so that the program looks up one library function for them all at start.
+bool described(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
+
 // The unnamed file's name in /proc.
 struct ProcPath {
     char text[32];
@@ -235,7 +233,7 @@ bool can_name_unnamed(Placing &p) {
     struct stat there {};
     struct stat mine {};
     if (linkat(AT_FDCWD, from.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST &&
-        stat(from.text, &there) == 0 && fstat(p.file, &mine) == 0 && there.st_dev == mine.st_dev &&
+        fstatat(AT_FDCWD, from.text, &there, 0) == 0 && described(p.file, mine) && there.st_dev == mine.st_dev &&
         there.st_ino == mine.st_ino) {
         p.link = LinkWay::kThroughProc;
         p.device = mine.st_dev;
@@ -256,7 +254,8 @@ bool link_unnamed(const Placing &p, const char *to) {
         return false;
     }
     struct stat named {};
-    if (lstat(to, &named) == 0 && named.st_dev == p.device && named.st_ino == p.inode) {
+    if (fstatat(AT_FDCWD, to, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == p.device &&
+        named.st_ino == p.inode) {
         return true;
     }
     (void)unlink(to);
@@ -294,7 +293,7 @@ bool move_to_new_name(Placing &p) {
     if (errno != EINVAL && errno != ENOSYS) {
         return false;
     }
-    if (link(p.temporary, p.name) == 0) {
+    if (linkat(AT_FDCWD, p.temporary, AT_FDCWD, p.name, 0) == 0) {
         (void)unlink(p.temporary);
         return true;
     }
@@ -353,13 +352,13 @@ Placing *os_look_at_name(const char *name) {
     const int old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (old >= 0) {
-        if (fstat(old, &st) != 0) {
+        if (!described(old, st)) {
             (void)close(old);
             return nullptr;
         }
     } else if (errno == ENOENT) {
         return &p;
-    } else if (lstat(name, &st) != 0) {
+    } else if (fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Gone meanwhile is a new name; a folder that cannot be searched
         // takes no file.
         return errno == ENOENT ? &p : nullptr;
