@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The README's loops over many files, run as they stand on a folder that
+# holds a picture stored under a name that looks like an option (-h.vms), a
+# file that is not a picture, a short one, and two that store the same
+# name; and the manual's copies of the loops are the README's.
+#
+# Usage: recipes_test.sh README MANUAL TOOL
+set -euo pipefail
+readme=$1
+manual=$2
+tool=$(realpath "$3")
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "recipes: $*"; exit 1; }
+
+block() { # MARK: the indented lines after the README's marker
+  awk -v mark="<!-- recipe: $1 -->" 'found && !/^    / { exit } found { sub(/^    /, ""); print }
+                                      $0 == mark { found = 1 }' "$readme"
+}
+# The manual's example number N (from .EX to .EE), its escapes undone.
+man_block() { # N
+  sed -n '/^\.EX$/,/^\.EE$/p' "$manual" | awk -v n="$1" '
+    /^\.EX$/ { count++; next } /^\.EE$/ { next } count == n { print }' |
+    sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\en/\\n/g'
+}
+
+# A folder as a batch finds it, and the tool on PATH as "vantrel".
+mkdir -p "$work/bin" "$work/batch"
+ln -s "$tool" "$work/bin/vantrel"
+cd "$work/batch"
+printf 'first' | bash "$here/make_vms.sh" 'image/png same.png' >a.vms
+printf 'second' | bash "$here/make_vms.sh" 'image/png same.png' >b.vms
+printf 'dash' | bash "$here/make_vms.sh" 'image/png dash.png' >-h.vms
+head -c 800 /dev/zero >plain.vms
+head -c 10 /dev/zero >short.vms
+snapshot=$(mktemp -d)
+cp -- * "$snapshot/"
+
+run() { # MARK: the block's standard error, run in a fresh copy of the folder
+  rm -rf "$work/batch"/* "$work/batch"/.[!.]* 2>/dev/null || true
+  cp -- "$snapshot"/* "$work/batch/"
+  (cd "$work/batch" && PATH=$work/bin:$PATH bash -c "$(block "$1")" 2>&1 >/dev/null)
+}
+
+# Every file that gave no picture is named, with its last line; the
+# option-like name is read as a file.
+got=$(run each)
+want="no picture from plain.vms: This is either not a DreamKey picture, or it has not been converted into a .vms file
+no picture from short.vms: Failed to read VMS header."
+[ "$got" = "$want" ] || fail "each: got
+$got"
+[ "$(cat dash.png)" = dash ] || fail "each: -h.vms gave no picture"
+[ "$(cat same.png)" = second ] || fail "each: same.png is not the second picture"
+
+# One folder per input: every picture kept, a failure named, no empty folder.
+got=$(run folders)
+[ "$got" = "$want" ] || fail "folders: got
+$got"
+[ "$(cat a.vms.picture/same.png)" = first ] && [ "$(cat b.vms.picture/same.png)" = second ] &&
+  [ "$(cat -- -h.vms.picture/dash.png)" = dash ] || fail "folders: a picture is missing"
+folders=$(find . -mindepth 1 -maxdepth 1 -type d | sort | tr '\n' ' ')
+[ "$folders" = "./-h.vms.picture ./a.vms.picture ./b.vms.picture " ] ||
+  fail "folders: the folders are $folders"
+
+# The manual shows the same loops.
+[ "$(man_block 2)" = "$(block each)" ] || fail "the manual's first loop differs from the README's"
+[ "$(man_block 3)" = "$(block folders)" ] || fail "the manual's second loop differs from the README's"
+echo "recipes: both loops name each failure, read -h.vms, and keep every picture"
