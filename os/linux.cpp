@@ -233,8 +233,8 @@ bool can_name_unnamed(Placing &p) {
     struct stat there {};
     struct stat mine {};
     if (linkat(AT_FDCWD, from.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST &&
-        fstatat(AT_FDCWD, from.text, &there, 0) == 0 && described(p.file, mine) && there.st_dev == mine.st_dev &&
-        there.st_ino == mine.st_ino) {
+        fstatat(AT_FDCWD, from.text, &there, 0) == 0 && described(p.file, mine) &&
+        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
         p.link = LinkWay::kThroughProc;
         p.device = mine.st_dev;
         p.inode = mine.st_ino;
