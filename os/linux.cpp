@@ -146,7 +146,9 @@ enum class LinkWay {
 
 } // namespace
 
-// What the steps of putting a file in place share.
+// What the steps of putting a file in place share. Each system has its own,
+// and a build links one.
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct Placing {
     const char *name = nullptr;
     bool exists = false;  // something stood under the name when the tool looked
@@ -423,14 +425,14 @@ bool os_give_rights(Placing &p) {
     return true;
 }
 
-bool os_write_file(Placing &p, const unsigned char *data, std::size_t length) {
+bool os_write_file(const Placing &p, const unsigned char *data, std::size_t length) {
     return write_all(p.file, data, length);
 }
 
 // Some file systems would otherwise let a power cut after the rename leave
 // an empty file where the old one was. A new name is not flushed: tar, cp
 // and unzip flush nothing either, and a batch would take twice as long.
-bool os_flush_file(Placing &p) { return !p.exists || fsync(p.file) == 0; }
+bool os_flush_file(const Placing &p) { return !p.exists || fsync(p.file) == 0; }
 
 Placed os_name_file(Placing &p) {
     if (!p.unnamed) {

@@ -64,11 +64,11 @@ bool os_create_file(Placing &placing, bool named_only);
 bool os_give_rights(Placing &placing);
 
 /// Writes all `length` bytes of `data` to the new file.
-bool os_write_file(Placing &placing, const unsigned char *data, std::size_t length);
+bool os_write_file(const Placing &placing, const unsigned char *data, std::size_t length);
 
 /// Flushes the bytes to the disk where the file replaces another, so that a
 /// power cut leaves the old file or the whole new one.
-bool os_flush_file(Placing &placing);
+bool os_flush_file(const Placing &placing);
 
 /// Puts the new file in place under the name, in one step: over what stood
 /// there when the tool looked, or, for a new name, only where nothing

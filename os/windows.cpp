@@ -268,12 +268,12 @@ bool os_create_file(Placing &p, bool /*named_only*/) {
 // The rights are given by name once the temporary is closed (os_name_file).
 bool os_give_rights(Placing & /*placing*/) { return true; }
 
-bool os_write_file(Placing &p, const unsigned char *data, std::size_t length) {
+bool os_write_file(const Placing &p, const unsigned char *data, std::size_t length) {
     return write_all(p.file, data, length);
 }
 
 // What replaces a file is on the disk before the old one goes.
-bool os_flush_file(Placing &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
+bool os_flush_file(const Placing &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
 
 Placed os_name_file(Placing &p) {
     const bool closed = CloseHandle(p.file) != 0;

@@ -1,13 +1,13 @@
 #include "picture/extract.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/runner.h"
 #include "tests/support.h"
 
 namespace {
@@ -276,10 +276,13 @@ TEST(Fixtures, AgreeWithTheScriptMaker) {
         const std::string made = scratch.path() + "/made.vms";
         test::write_file(picture, c.fields.picture);
         const std::string length = c.fields.length < 0 ? "" : std::to_string(c.fields.length);
-        const std::string command = "bash '" VANTREL_SOURCE_DIR "/tests/make_vms.sh' '" +
-                                    c.fields.description + "' '" + length + "' '" +
-                                    c.fields.signature + "' <'" + picture + "' >'" + made + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        // The fields go to the script as arguments, the files as redirections.
+        const std::string script = VANTREL_SOURCE_DIR "/tests/make_vms.sh";
+        const std::string run = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
+        ASSERT_EQ(test::run_program("bash", {"-c", run, script, c.fields.description, length,
+                                             c.fields.signature, picture, made}),
+                  0)
+            << c.name;
         EXPECT_EQ(test::read_file(made), vms(c.fields)) << c.name;
     }
 }

@@ -102,9 +102,10 @@ const std::string kVersionLetters = [] {
 
 // What a Windows build answers where it differs from Linux: Windows will not
 // open a directory as a file, and refuses device names, for example.
+// cppcheck misses the members' use through the optional: both are read below.
 struct OnWindows {
-    std::string err;
-    Tree after;
+    std::string err; // cppcheck-suppress unusedStructMember
+    Tree after;      // cppcheck-suppress unusedStructMember
     int status = 1;
 };
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -735,7 +736,10 @@ TEST_F(OtherUser, WatcherNeverOpensTheNewFile) {
             }
             for (;;) {
                 DIR *dir = opendir(scratch.path().c_str());
+                // One thread in this process: readdir is safe here.
+                // cppcheck-suppress readdirCalled
                 for (dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
+                     // cppcheck-suppress readdirCalled
                      entry = readdir(dir)) {
                     const std::string path = scratch.path() + "/" + entry->d_name;
                     const int fd = starts(entry->d_name, ".vantrel-")
@@ -795,7 +799,7 @@ TEST_F(OtherUser, SwapLendsNothing) {
         ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
         // The call is held for a second, and the swap made half-way.
         std::thread swap([&] {
-            usleep(500000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             EXPECT_EQ(rename(planted.c_str(), (scratch.path() + "/photo.jpg").c_str()), 0);
         });
         Result got = test::run(
