@@ -13,6 +13,15 @@
 set -euo pipefail
 tool=$(realpath "$1")
 
+# The file system is mounted in a mount namespace of its own where one can
+# be had: a namespace that another process makes meanwhile (a test that
+# hides /proc, say) would otherwise hold a copy of the mount, so that the
+# file system outlived its unmount and came back still shut down.
+if [ -z "${POWER_CUT_ALONE:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+   unshare --mount --propagation private true 2>/dev/null; then
+  exec unshare --mount --propagation private env POWER_CUT_ALONE=1 bash "$0" "$@"
+fi
+
 skip() {
   if [ "${CI:-}" = true ]; then
     echo "power cut: $1; CI needs it"
