@@ -278,8 +278,8 @@ TEST(Fixtures, AgreeWithTheScriptMaker) {
         const std::string length = c.fields.length < 0 ? "" : std::to_string(c.fields.length);
         // The fields go to the script as arguments, the files as redirections.
         const std::string script = VANTREL_SOURCE_DIR "/tests/make_vms.sh";
-        const std::string run = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
-        ASSERT_EQ(test::run_program("bash", {"-c", run, script, c.fields.description, length,
+        const std::string command = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
+        ASSERT_EQ(test::run_program("bash", {"-c", command, script, c.fields.description, length,
                                              c.fields.signature, picture, made}),
                   0)
             << c.name;

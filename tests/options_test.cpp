@@ -27,21 +27,15 @@ std::string scan(const Row &row) {
     option_char = 0;
     argument_taken = 0;
 
-    std::vector<std::string> storage = {"prog"};
-    storage.insert(storage.end(), row.args.begin(), row.args.end());
-    std::vector<char *> argv;
-    for (auto &s : storage) {
-        // A plain loop reads more easily here than std::transform.
-        // cppcheck-suppress useStlAlgorithm
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
+    std::vector<std::string> words = {"prog"};
+    words.insert(words.end(), row.args.begin(), row.args.end());
+    const test::ArgumentVector argv(words);
+    const int argc = argv.count();
 
     std::string trace;
     // Bounded, so that a scanner that never ends fails instead of hanging.
     for (int call = 0; call < 64; ++call) {
-        int got = next_option(argc, argv.data(), row.options);
+        int got = next_option(argc, argv.get(), row.options);
         if (!trace.empty()) {
             trace += ' ';
         }

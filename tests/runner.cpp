@@ -84,9 +84,11 @@ bool others_can_reach(const std::string &path) {
     }
 }
 
+// TMPDIR where others can reach it, else the system's own /tmp, which
+// they always can.
 std::string reachable_base() {
-    const char *base = std::getenv("TMPDIR");
-    return base != nullptr && *base == '/' && others_can_reach(base) ? base : "/tmp";
+    const std::string base = temporary_base();
+    return others_can_reach(base) ? base : "/tmp";
 }
 
 // A copy of the tool in a folder of its own that anyone may read, so that an
@@ -141,12 +143,14 @@ void become_unprivileged() {
 }
 
 std::string temporary_file(const std::string &bytes) {
-    char name[] = "/tmp/vantrel-io-XXXXXX";
-    int fd = mkstemp(name);
+    const std::string templ = temporary_base() + "/vantrel-io-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
     EXPECT_GE(fd, 0);
     close(fd);
-    test::write_file(name, bytes);
-    return name;
+    test::write_file(name.data(), bytes);
+    return name.data();
 }
 
 void into(int fd, int target) {
@@ -156,153 +160,161 @@ void into(int fd, int target) {
     }
 }
 
-// Runs the tool in `dir` and waits for it. Whatever the child needs is made
-// before the fork, so that the child only rearranges descriptors and execs.
-Result run_as_is(const std::string &dir, const Invocation &call) {
-    std::string in_path = temporary_file(call.stdin_bytes);
-    std::string out_path = temporary_file("");
-    // A log already at the limit: every line appended to it fails.
-    const std::string log_before =
-        call.errors == Errors::kAtLimit
-            ? std::string(static_cast<std::size_t>(call.file_size_limit), 'L')
-            : std::string();
-    std::string err_path = temporary_file(log_before);
-    std::string log_path = temporary_file("");
-    const std::vector<std::string> wrap = call.under.empty() ? wrapper() : call.under;
-    const std::string &tool = tool_path();
-    int pipe_ends[2] = {-1, -1};
-    int error_pipe[2] = {-1, -1};
+// Everything a run needs, made before the fork, so that the child only
+// rearranges descriptors and execs.
+struct Prepared {
+    std::string in_path;
+    std::string out_path;
+    std::string err_path;
+    std::string log_path;
+    std::string log_before; // what the standard error file held before the run
+    std::vector<std::string> wrap;
+    std::string tool;
+    int pipe_ends[2] = {-1, -1};  // standard input as a pipe
+    int error_pipe[2] = {-1, -1}; // standard error whose reader is gone
     int terminal = -1;
     std::string terminal_path;
+};
+
+Prepared prepare(const Invocation &call) {
+    Prepared p;
+    p.in_path = temporary_file(call.stdin_bytes);
+    p.out_path = temporary_file("");
+    // A log already at the limit: every line appended to it fails.
+    if (call.errors == Errors::kAtLimit) {
+        p.log_before = std::string(static_cast<std::size_t>(call.file_size_limit), 'L');
+    }
+    p.err_path = temporary_file(p.log_before);
+    p.log_path = temporary_file("");
+    p.wrap = call.under.empty() ? wrapper() : call.under;
+    // The tool's copy is made here, in this process: in the child, a
+    // file-size limit would already bind it.
+    p.tool = tool_path();
     if (call.input == Input::kPipe) {
-        EXPECT_EQ(pipe(pipe_ends), 0);
+        EXPECT_EQ(pipe(p.pipe_ends), 0);
     } else if (call.input == Input::kTerminal) {
-        terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        const char *name = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
-                               ? ptsname(terminal)
+        p.terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        const char *name = p.terminal >= 0 && grantpt(p.terminal) == 0 && unlockpt(p.terminal) == 0
+                               ? ptsname(p.terminal)
                                : nullptr;
         // Without /dev/pts the child gets no standard input, and the row fails.
         EXPECT_NE(name, nullptr) << "no pseudo-terminal: is /dev/pts mounted?";
-        terminal_path = name != nullptr ? name : "/nonexistent-terminal";
+        p.terminal_path = name != nullptr ? name : "/nonexistent-terminal";
     }
     if (call.errors == Errors::kReaderGone) {
-        EXPECT_EQ(pipe(error_pipe), 0);
-        close(error_pipe[0]);
+        EXPECT_EQ(pipe(p.error_pipe), 0);
+        close(p.error_pipe[0]);
     }
+    return p;
+}
 
-    // Run directly, the tool gets "vantrel" as its name; under a wrapper,
-    // whatever the wrapper gives it, which invocation_name() finds out.
-    std::vector<std::string> words = wrap;
-    words.push_back(!wrap.empty() ? tool : call.program.empty() ? "vantrel" : call.program);
-    words.insert(words.end(), call.args.begin(), call.args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) {
-        // A plain loop reads more easily here than std::transform.
-        // cppcheck-suppress useStlAlgorithm
-        argv.push_back(w.data());
+// Feeds standard input through the pipe in small pieces, so that the reader
+// sees short reads. Returns the writer's process, or -1.
+pid_t feed_pipe(const Invocation &call, const Prepared &p) {
+    if (call.input != Input::kPipe) {
+        return -1;
     }
-    argv.push_back(nullptr);
-
-    pid_t writer = -1;
-    if (call.input == Input::kPipe) {
-        writer = fork();
-        if (writer == 0) {
-            close(pipe_ends[0]);
-            // Small pieces, so that the reader sees short reads.
-            const std::string &bytes = call.stdin_bytes;
-            for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-                std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
-                if (write(pipe_ends[1], bytes.data() + at, n) < 0) {
-                    _exit(1);
-                }
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(p.pipe_ends[0]);
+        const std::string &bytes = call.stdin_bytes;
+        for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+            std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+            if (write(p.pipe_ends[1], bytes.data() + at, n) < 0) {
+                _exit(1);
             }
-            _exit(0);
         }
+        _exit(0);
     }
+    return writer;
+}
 
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) {
-            _exit(126);
-        }
-        switch (call.input) {
-        case Input::kNone:
-            into(open("/dev/null", O_RDONLY), 0);
-            break;
-        case Input::kFile:
-            into(open(in_path.c_str(), O_RDONLY), 0);
-            break;
-        case Input::kPipe:
-            close(pipe_ends[1]);
-            into(pipe_ends[0], 0);
-            break;
-        case Input::kTerminal:
-            into(open(terminal_path.c_str(), O_RDWR | O_NOCTTY), 0);
-            break;
-        }
-        into(open(out_path.c_str(), O_WRONLY), 1);
-        switch (call.errors) {
-        case Errors::kCaptured:
-            into(open(err_path.c_str(), O_WRONLY), 2);
-            break;
-        case Errors::kFullDevice:
-            into(open("/dev/full", O_WRONLY), 2);
-            break;
-        case Errors::kClosed:
-            close(2);
-            break;
-        case Errors::kReaderGone:
-            into(error_pipe[1], 2);
-            break;
-        case Errors::kAtLimit:
-            into(open(err_path.c_str(), O_WRONLY | O_APPEND), 2);
-            break;
-        }
-        if (!wrap.empty()) {
-            into(open(log_path.c_str(), O_WRONLY), 9);
-        }
-        // The tool must protect itself: start it as a shell would, with
-        // every signal at its default and none blocked. No core file either,
-        // as most shells set it, so that a signal that dumps one leaves the
-        // folder as the tool left it.
-        for (int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-            std::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        if (call.file_size_limit >= 0) {
-            rlimit limit{static_cast<rlim_t>(call.file_size_limit),
-                         static_cast<rlim_t>(call.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (call.data_limit >= 0) {
-            rlimit limit{static_cast<rlim_t>(call.data_limit),
-                         static_cast<rlim_t>(call.data_limit)};
-            setrlimit(RLIMIT_DATA, &limit);
-        }
-        if (call.unprivileged) {
-            // Whatever a wrapper puts in TMPDIR, it must be able to write there.
-            setenv("TMPDIR", tool_folder().shared.c_str(), 1);
-            become_unprivileged();
-        }
-        // A wrapper may be named as a shell names it, found on PATH.
-        if (wrap.empty()) {
-            execv(tool.c_str(), argv.data());
-        } else {
-            execvp(wrap[0].c_str(), argv.data());
-        }
-        _exit(127);
+// In the child: the folder, the standard streams, the signals and limits a
+// shell would leave, the user; then the tool, or its wrapper.
+[[noreturn]] void become_the_run(const std::string &dir, const Invocation &call, const Prepared &p,
+                                 const ArgumentVector &argv) {
+    if (chdir(dir.c_str()) != 0) {
+        _exit(126);
     }
+    switch (call.input) {
+    case Input::kNone:
+        into(open("/dev/null", O_RDONLY), 0);
+        break;
+    case Input::kFile:
+        into(open(p.in_path.c_str(), O_RDONLY), 0);
+        break;
+    case Input::kPipe:
+        close(p.pipe_ends[1]);
+        into(p.pipe_ends[0], 0);
+        break;
+    case Input::kTerminal:
+        into(open(p.terminal_path.c_str(), O_RDWR | O_NOCTTY), 0);
+        break;
+    }
+    into(open(p.out_path.c_str(), O_WRONLY), 1);
+    switch (call.errors) {
+    case Errors::kCaptured:
+        into(open(p.err_path.c_str(), O_WRONLY), 2);
+        break;
+    case Errors::kFullDevice:
+        into(open("/dev/full", O_WRONLY), 2);
+        break;
+    case Errors::kClosed:
+        close(2);
+        break;
+    case Errors::kReaderGone:
+        into(p.error_pipe[1], 2);
+        break;
+    case Errors::kAtLimit:
+        into(open(p.err_path.c_str(), O_WRONLY | O_APPEND), 2);
+        break;
+    }
+    if (!p.wrap.empty()) {
+        into(open(p.log_path.c_str(), O_WRONLY), 9);
+    }
+    // The tool must protect itself: start it as a shell would, with every
+    // signal at its default and none blocked. No core file either, as most
+    // shells set it, so that a signal that dumps one leaves the folder as the
+    // tool left it.
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (call.file_size_limit >= 0) {
+        rlimit limit{static_cast<rlim_t>(call.file_size_limit),
+                     static_cast<rlim_t>(call.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (call.data_limit >= 0) {
+        rlimit limit{static_cast<rlim_t>(call.data_limit), static_cast<rlim_t>(call.data_limit)};
+        setrlimit(RLIMIT_DATA, &limit);
+    }
+    if (call.unprivileged) {
+        // Whatever a wrapper puts in TMPDIR, it must be able to write there.
+        setenv("TMPDIR", tool_folder().shared.c_str(), 1);
+        become_unprivileged();
+    }
+    // A wrapper may be named as a shell names it, found on PATH.
+    if (p.wrap.empty()) {
+        execv(p.tool.c_str(), argv.get());
+    } else {
+        execvp(p.wrap[0].c_str(), argv.get());
+    }
+    _exit(127);
+}
 
-    if (pipe_ends[0] >= 0) {
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
+// Waits for the run and gathers what it left; removes what prepare made.
+Result collect(pid_t child, pid_t writer, Prepared &p) {
+    if (p.pipe_ends[0] >= 0) {
+        close(p.pipe_ends[0]);
+        close(p.pipe_ends[1]);
     }
-    if (error_pipe[1] >= 0) {
-        close(error_pipe[1]);
+    if (p.error_pipe[1] >= 0) {
+        close(p.error_pipe[1]);
     }
     Result result;
     int wstatus = 0;
@@ -311,23 +323,41 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
     if (writer > 0) {
         waitpid(writer, &wstatus, 0);
     }
-    if (terminal >= 0) {
-        close(terminal);
+    if (p.terminal >= 0) {
+        close(p.terminal);
     }
-    result.out = test::read_file(out_path);
-    result.err = test::read_file(err_path);
-    result.err.erase(0, std::min(log_before.size(), result.err.size()));
+    result.out = test::read_file(p.out_path);
+    result.err = test::read_file(p.err_path);
+    result.err.erase(0, std::min(p.log_before.size(), result.err.size()));
     // Windows ends each line with its own line ending.
     for (std::size_t at = 0;
          windows() && (at = result.err.find("\r\n", at)) != std::string::npos;) {
         result.err.erase(at, 1);
     }
-    result.wrapper_log = test::read_file(log_path);
-    unlink(log_path.c_str());
-    unlink(in_path.c_str());
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
+    result.wrapper_log = test::read_file(p.log_path);
+    for (const std::string *path : {&p.log_path, &p.in_path, &p.out_path, &p.err_path}) {
+        unlink(path->c_str());
+    }
     return result;
+}
+
+// Runs the tool in `dir` and waits for it.
+Result run_as_is(const std::string &dir, const Invocation &call) {
+    Prepared p = prepare(call);
+    // Run directly, the tool gets "vantrel" as its name; under a wrapper,
+    // whatever the wrapper gives it, which invocation_name() finds out.
+    std::vector<std::string> words = p.wrap;
+    words.push_back(!p.wrap.empty()        ? p.tool
+                    : call.program.empty() ? std::string("vantrel")
+                                           : call.program);
+    words.insert(words.end(), call.args.begin(), call.args.end());
+    const ArgumentVector argv(words);
+    const pid_t writer = feed_pipe(call, p);
+    const pid_t child = fork();
+    if (child == 0) {
+        become_the_run(dir, call, p, argv);
+    }
+    return collect(child, writer, p);
 }
 
 // The name the tool is given as argument zero, learnt from its usage line.
@@ -377,18 +407,12 @@ int run_program(const std::string &name, const std::vector<std::string> &args) {
     }
     std::vector<std::string> words = {path};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) {
-        // A plain loop reads more easily here than std::transform.
-        // cppcheck-suppress useStlAlgorithm
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
+    const ArgumentVector argv(words);
     const pid_t child = fork();
     if (child == 0) {
         into(open("/dev/null", O_WRONLY), 1);
         into(open("/dev/null", O_WRONLY), 2);
-        execv(path.c_str(), argv.data());
+        execv(path.c_str(), argv.get());
         _exit(127);
     }
     int status = 0;

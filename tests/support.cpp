@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -53,12 +54,22 @@ std::string pattern(std::size_t count) {
     return bytes;
 }
 
-Scratch::Scratch(const std::string &base) {
+std::string temporary_base() {
     const char *tmpdir = std::getenv("TMPDIR");
-    std::string templ = !base.empty()                          ? base
-                        : tmpdir != nullptr && *tmpdir != '\0' ? std::string(tmpdir)
-                                                               : std::string("/tmp");
-    templ += "/vantrel-test-XXXXXX";
+    return tmpdir != nullptr && *tmpdir == '/' ? std::string(tmpdir) : std::string("/tmp");
+}
+
+ArgumentVector::ArgumentVector(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string &word : words_) {
+        // A plain loop reads more easily here than std::transform.
+        // cppcheck-suppress useStlAlgorithm
+        pointers_.push_back(word.data());
+    }
+    pointers_.push_back(nullptr);
+}
+
+Scratch::Scratch(const std::string &base) {
+    std::string templ = (!base.empty() ? base : temporary_base()) + "/vantrel-test-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
@@ -137,13 +148,15 @@ WorkIn::~WorkIn() {
 
 StderrCapture::StderrCapture() {
     std::fflush(stderr);
-    char name[] = "/tmp/vantrel-stderr-XXXXXX";
-    file_ = mkstemp(name);
+    const std::string templ = temporary_base() + "/vantrel-stderr-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    file_ = mkstemp(name.data());
     if (file_ < 0) {
         ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return;
     }
-    unlink(name);
+    unlink(name.data());
     saved_ = dup(STDERR_FILENO);
     dup2(file_, STDERR_FILENO);
 }

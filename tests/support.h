@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -76,6 +77,25 @@ public:
 private:
     int saved_ = -1;
     int file_ = -1;
+};
+
+// The folder for the tests' scratch files: TMPDIR where it names one, else
+// /tmp, as every program that honours TMPDIR does.
+std::string temporary_base();
+
+// An argument vector for exec, as the scanner and execv take it: the words,
+// and a null after them.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(std::vector<std::string> words);
+    ArgumentVector(const ArgumentVector &) = delete;
+    ArgumentVector &operator=(const ArgumentVector &) = delete;
+    char *const *get() const { return pointers_.data(); }
+    int count() const { return static_cast<int>(words_.size()); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char *> pointers_;
 };
 
 std::string read_file(const std::string &path);

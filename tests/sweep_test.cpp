@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -24,14 +26,23 @@
 #include <gtest/gtest.h>
 
 #include "place/temporary.h"
+#include "tests/calls.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
 namespace {
 
+using test::Call;
+using test::calls_in;
+using test::first_doing;
+using test::holds;
+using test::inject;
 using test::Invocation;
 using test::Result;
+using test::starts;
 using test::Tree;
+using test::where_of;
+namespace step = test::step;
 
 const std::string kPicture = test::pattern(2000);
 const std::string kIn = [] {
@@ -99,142 +110,6 @@ mode_t mode_of(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// One system call of a run: its name, which of the calls of that name it
-// is, and what it does in the run.
-struct Call {
-    std::string name;
-    int occurrence;
-    std::string does;
-};
-
-bool starts(const std::string &text, const std::string &prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-bool holds(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
-// The descriptor that a call's line returns, or -1.
-int returned(const std::string &line) {
-    const std::size_t equals = line.rfind(" = ");
-    return equals == std::string::npos
-               ? -1
-               : static_cast<int>(std::strtol(line.c_str() + equals + 3, nullptr, 10));
-}
-// The descriptor a call's line takes first, or -1.
-int first_argument(const std::string &line) {
-    const std::size_t paren = line.find('(');
-    return paren == std::string::npos
-               ? -1
-               : static_cast<int>(std::strtol(line.c_str() + paren + 1, nullptr, 10));
-}
-
-// What each call of a clean run does, named from its arguments and from what
-// the descriptors it uses were opened for. The C libraries differ in the
-// calls they make (write or writev, open or openat, stat's spellings).
-std::vector<Call> calls_in(const std::string &log) {
-    std::vector<Call> calls;
-    std::map<std::string, int> seen;
-    std::map<int, std::string> opened; // descriptor: what it was opened for
-    int reads = 0;
-    bool counting = false;
-    for (std::size_t from = 0; from < log.size();) {
-        std::size_t end = log.find('\n', from);
-        end = end == std::string::npos ? log.size() : end;
-        const std::string line = log.substr(from, end - from);
-        from = end + 1;
-        const std::size_t paren = line.find('(');
-        if (paren == std::string::npos || paren == 0 ||
-            line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != paren) {
-            continue; // signals, exits, resumed calls
-        }
-        const std::string name = line.substr(0, paren);
-        const int occurrence = ++seen[name];
-        counting = counting || holds(line, "\"Vantrel v");
-        if (!counting) {
-            continue; // the start of the process, before the banner
-        }
-        const int fd = first_argument(line);
-        const std::string use = opened.count(fd) != 0 ? opened[fd] : "";
-        std::string does = "unknown";
-        if (starts(name, "write")) {
-            does = fd == 2 ? "report" : use == "picture" ? "write picture" : "unknown";
-        } else if (starts(name, "read")) {
-            does = use != "input" ? "unknown" : ++reads == 1 ? "read header" : "read picture";
-        } else if (starts(name, "open")) {
-            does = holds(line, "\"in.vms\"")      ? "open input"
-                   : holds(line, "\"photo.jpg\"") ? "open old"
-                   : holds(line, "O_TMPFILE")     ? "open unnamed"
-                   : holds(line, "O_DIRECTORY")   ? "open folder"
-                   : holds(line, "\".vantrel-")   ? "open temporary"
-                                                  : "unknown";
-            const int got = returned(line);
-            if (got >= 0) {
-                opened[got] = does == "open input"    ? "input"
-                              : does == "open folder" ? "folder"
-                              : does == "open old"    ? "old"
-                                                      : "picture";
-            }
-        } else if (name == "close") {
-            does = "close " + use;
-            opened.erase(fd);
-        } else if (name == "statx") {
-            does = "folder flags";
-        } else if (holds(name, "stat")) {
-            // The old file's one look; /proc and the new file compared; the
-            // name made through /proc checked to be the new file.
-            does = use == "old"                                                 ? "look"
-                   : holds(line, "\"/proc/self/fd/") || use == "picture"        ? "proc check"
-                   : holds(line, "\"photo.jpg\"") || holds(line, "\".vantrel-") ? "name check"
-                                                                                : "unknown";
-        } else if (name == "linkat") {
-            does = holds(line, "\".\", AT_")    ? "probe link"
-                   : holds(line, "\".vantrel-") ? "link hidden"
-                                                : "link name";
-        } else if (name == "unlink") {
-            does = "remove";
-        } else if (starts(name, "rename")) {
-            does = "rename";
-        } else if (name == "rt_sigprocmask") {
-            does = holds(line, "SIG_BLOCK") ? "hold" : "release";
-        } else {
-            const std::map<std::string, std::string> plain = {
-                {"geteuid", "owner"},
-                {"umask", "umask"},
-                {"ioctl", "folder flags"},
-                {"fgetxattr", "read list"},
-                {"lgetxattr", "read list"},
-                {"fremovexattr", "remove list"},
-                {"fsetxattr", "set list"},
-                {"fchmod", "mode"},
-                {"fsync", "flush"},
-                {"getrandom", "random"},
-                {"brk", "memory"},
-                {"mmap", "memory"},
-                {"munmap", "memory"},
-                {"exit_group", "exit"},
-                {"clock_gettime", "clock"},
-                {"getpid", "process"},
-                {"fcntl", "descriptor flags"},
-            };
-            const auto known = plain.find(name);
-            does = known != plain.end() ? known->second : "unknown";
-        }
-        calls.push_back({name, occurrence, does});
-    }
-    return calls;
-}
-
-// The first call of a run that does `what`, or -1.
-int first_doing(const std::vector<Call> &calls, const std::string &what) {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].does == what) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 // What a run left, in a word.
 std::string state_of(const Tree &got, const Tree &old) {
     if (got == old) {
@@ -255,13 +130,6 @@ std::string state_of(const Tree &got, const Tree &old) {
         }
     }
     return "other";
-}
-
-std::string where_of(const Call &call) {
-    return call.name + " #" + std::to_string(call.occurrence);
-}
-std::string inject(const Call &call, const std::string &what) {
-    return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.occurrence);
 }
 
 // What a run must end with.
@@ -326,9 +194,9 @@ protected:
 
     // Every call of a clean run of `s`, from the banner on.
     std::vector<Call> calls(const Scenario &s, const std::vector<std::string> &rules) {
-        std::vector<Call> found = calls_in(clean_trace(s, rules));
+        std::vector<Call> found = calls_in(clean_trace(s, rules), "in.vms", "photo.jpg");
         for (const Call &call : found) {
-            EXPECT_NE(call.does, "unknown") << call.name << " #" << call.occurrence;
+            EXPECT_NE(call.does, step::kUnknown) << call.name << " #" << call.occurrence;
         }
         return found;
     }
@@ -366,49 +234,76 @@ class SignalSweep : public Sweep, public testing::WithParamInterface<std::tuple<
 // on; a kill is never held, and at any moment leaves the old file, the
 // picture, or (only where a hidden name exists at that moment) the old file
 // and the temporary.
+// What a signal at a call leaves, by the last landmark of the run that the
+// call has reached: a kill meets the call before it is made, a signal that
+// is caught comes as the call returns, or, while the signals are held, when
+// they are let through again.
+struct SignalPhase {
+    const char *from; // the landmark the phase starts at
+    const char *killed;
+    const char *caught;
+};
+// clang-format off
+const SignalPhase kSignalPhases[] = {
+    {"start",                     "old",                         "old"},
+    {"signals held",              "old",                         "picture"},
+    {"temporary made",            "old and a partial temporary", "picture"},
+    {"picture written",           "old and a whole temporary",   "picture"},
+    {"picture in place",          "picture",                     "picture"},
+};
+// clang-format on
+
 TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     const Scenario &s = std::get<0>(GetParam());
     const int signal = std::get<1>(GetParam());
     const std::vector<std::string> rules = base_rules(s);
     const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 10U);
-    const int hold = first_doing(all, "hold");
-    const int publish = first_doing(all, s.exists || s.named ? "rename" : "link name");
+    const int hold = first_doing(all, step::kHold);
+    const int publish = first_doing(all, s.exists || s.named ? step::kRename : step::kLinkName);
     const int temporary =
-        s.named ? first_doing(all, "open temporary") : first_doing(all, "link hidden");
+        s.named ? first_doing(all, step::kOpenTemporary) : first_doing(all, step::kLinkHidden);
     // The picture's last write, into the file that takes the name.
     int written = -1;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
-        written =
-            all[static_cast<std::size_t>(i)].does == "write picture" && i < publish ? i : written;
+        written = all[static_cast<std::size_t>(i)].does == step::kWritePicture && i < publish
+                      ? i
+                      : written;
     }
     ASSERT_GE(publish, 0);
     ASSERT_EQ(hold >= 0, s.exists || s.named);
+    // Where each phase starts for a kill and for a caught signal, in the
+    // calls of this run; -1 where the run has no such landmark. A kill at a
+    // landmark's own call finds it not yet made; a whole temporary needs
+    // both the temporary and the last write (an unnamed file takes its
+    // hidden name once written).
+    const int starts_killed[] = {0, hold, temporary >= 0 ? temporary + 1 : -1,
+                                 temporary >= 0 ? std::max(temporary, written) + 1 : -1,
+                                 publish + 1};
+    const int starts_caught[] = {0, hold >= 0 ? hold : publish, -1, -1, -1};
     std::map<std::string, int> states;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         const Call &call = all[static_cast<std::size_t>(i)];
         if (is_refusal(s, call)) {
             continue;
         }
-        Outcome want{128 + signal, "", "", picture_mode(s)};
-        if (signal == SIGKILL) {
-            // The call it meets is never made.
-            want.state = i > publish                       ? "picture"
-                         : temporary < 0 || i <= temporary ? "old"
-                         : i > written                     ? "old and a whole temporary"
-                                                           : "old and a partial temporary";
-        } else {
-            // The signal comes as the call returns; from the hold on, when
-            // the signals are let through again.
-            want.state = i >= (hold >= 0 ? hold : publish) ? "picture" : "old";
-            if (call.does == "exit") {
-                want.status = 0; // the process is gone before it could come
-            }
+        const bool kill = signal == SIGKILL;
+        std::size_t phase = 0;
+        for (std::size_t p = 0; p < std::size(kSignalPhases); ++p) {
+            const int from = kill ? starts_killed[p] : starts_caught[p];
+            phase = from >= 0 && i >= from ? p : phase;
+        }
+        Outcome want{128 + signal, "",
+                     kill ? kSignalPhases[phase].killed : kSignalPhases[phase].caught,
+                     picture_mode(s)};
+        if (!kill && call.does == step::kExit) {
+            want.status = 0; // the process is gone before it could come
         }
         ++states[want.state];
         std::vector<std::string> with = rules;
         with.insert(with.end(), {"-e", inject(call, "signal=" + std::to_string(signal))});
-        expect(s, with, want, where_of(call) + " (" + call.does + ")");
+        expect(s, with, want,
+               where_of(call) + " (" + call.does + ", " + kSignalPhases[phase].from + ")");
     }
     std::string seen;
     for (const auto &[state, count] : states) {
@@ -450,28 +345,28 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
     ASSERT_GT(all.size(), 5U);
     const std::string full = kBanner + kReport;
     const std::map<std::string, Outcome> failed = {
-        {"open input", {1, kBanner + "Failed to open \"in.vms\" for input.\n", "old", 0}},
-        {"read header", {1, kBanner + "Failed to read VMS header.\n", "old", 0}},
-        {"read picture", {1, full + "Failed to read 2000 bytes from DCI file.\n", "old", 0}},
+        {step::kOpenInput, {1, kBanner + "Failed to open \"in.vms\" for input.\n", "old", 0}},
+        {step::kReadHeader, {1, kBanner + "Failed to read VMS header.\n", "old", 0}},
+        {step::kReadPicture, {1, full + "Failed to read 2000 bytes from DCI file.\n", "old", 0}},
         // The old file cannot be opened: only its owner's bits are given.
-        {"open old", {0, full, "picture", s.exists ? picture_mode(s) & 0700 : picture_mode(s)}},
-        {"look", {1, full + kCannotOpen, "old", 0}},
+        {step::kOpenOld, {0, full, "picture", s.exists ? picture_mode(s) & 0700 : picture_mode(s)}},
+        {step::kLook, {1, full + kCannotOpen, "old", 0}},
         // The bits are not set: the file keeps those it was born with.
-        {"mode", {0, full, "picture", 0600}},
-        {"open temporary", {1, full + kCannotOpen, "old", 0}},
-        {"link hidden", {1, full + kCannotOpen, "old", 0}},
-        {"link name", {1, full + kCannotOpen, "old", 0}},
-        {"rename", {1, full + kCannotOpen, "old", 0}},
-        {"write picture", {1, full + kCannotWrite, "old", 0}},
-        {"flush", {1, full + kCannotWrite, "old", 0}},
-        {"close picture", {1, full + kCannotWrite, "old", 0}},
-        {"read list", {0, full, "picture", picture_mode(s) & 0700}},
-        {"remove list", {0, full, "picture", picture_mode(s) & 0700}},
+        {step::kMode, {0, full, "picture", 0600}},
+        {step::kOpenTemporary, {1, full + kCannotOpen, "old", 0}},
+        {step::kLinkHidden, {1, full + kCannotOpen, "old", 0}},
+        {step::kLinkName, {1, full + kCannotOpen, "old", 0}},
+        {step::kRename, {1, full + kCannotOpen, "old", 0}},
+        {step::kWritePicture, {1, full + kCannotWrite, "old", 0}},
+        {step::kFlush, {1, full + kCannotWrite, "old", 0}},
+        {step::kClosePicture, {1, full + kCannotWrite, "old", 0}},
+        {step::kReadList, {0, full, "picture", picture_mode(s) & 0700}},
+        {step::kRemoveList, {0, full, "picture", picture_mode(s) & 0700}},
     };
     // Before the named way starts, a named scenario opens an unnamed file
     // that it gives up: that file's close changes nothing.
-    const int named_from = s.named ? first_doing(all, "open temporary") : -1;
-    const std::set<std::string> given_up = {"close picture"};
+    const int named_from = s.named ? first_doing(all, step::kOpenTemporary) : -1;
+    const std::set<std::string> given_up = {step::kClosePicture};
 
     int reports = 0;
     std::map<std::string, int> outcomes;
@@ -479,7 +374,7 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         // exit_group cannot fail, and brk reports no failure as an error:
         // the kernel hands back the old break, which an injected error would
         // forge (a heap that runs out is the memory test's case).
-        if (call.does == "exit" || call.does == "memory" || is_refusal(s, call)) {
+        if (call.does == step::kExit || call.does == step::kMemory || is_refusal(s, call)) {
             continue;
         }
         Outcome want{0, full, "picture", picture_mode(s)};
@@ -489,10 +384,10 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
             // The outcome of a clean run.
         } else if (found != failed.end()) {
             want = found->second;
-        } else if (call.does == "owner") {
+        } else if (call.does == step::kOwner) {
             // Unknown, the old file counts as another user's.
             want.mode = picture_mode(s) & 0666 & ~current_umask();
-        } else if (call.does == "report") {
+        } else if (call.does == step::kReport) {
             // That one line is missing; nothing else changes.
             const std::string &lines = full;
             std::size_t begin = 0;
@@ -564,49 +459,49 @@ const std::vector<std::string> kNoStdin = {"sh", "-c", "exec 0<&-; exec \"$@\"",
 
 // clang-format off
 const FaultRow kFaultRows[] = {
-    {"flush fails on a replace", &kExisting, at_call("flush", "error=EIO"),
+    {"flush fails on a replace", &kExisting, at_call(step::kFlush, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}},
-    {"close fails on a replace", &kExisting, at_call("close picture", "error=EIO"),
+    {"close fails on a replace", &kExisting, at_call(step::kClosePicture, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}},
-    {"close fails on a new name", &kNew, at_call("close picture", "error=EIO"),
+    {"close fails on a new name", &kNew, at_call(step::kClosePicture, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}},
-    {"flush fails on a named replace", &kExistingNamed, at_call("flush", "error=EIO"),
+    {"flush fails on a named replace", &kExistingNamed, at_call(step::kFlush, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}},
-    {"name taken meanwhile is not replaced", &kNew, at_call("link name", "error=EEXIST"),
+    {"name taken meanwhile is not replaced", &kNew, at_call(step::kLinkName, "error=EEXIST"),
      {1, kFull + kCannotOpen, "old", 0}, {}},
-    {"interrupted write goes on", &kNew, at_call("write picture", "error=EINTR"),
+    {"interrupted write goes on", &kNew, at_call(step::kWritePicture, "error=EINTR"),
      {0, kFull, "picture", 0}, {}},
     {"interrupted write of a replacement goes on", &kExistingNamed,
-     at_call("write picture", "error=EINTR"), {0, kFull, "picture", kOldBits}, {}},
-    {"terminate at the rename", &kExisting, at_call("rename", "signal=SIGTERM"),
+     at_call(step::kWritePicture, "error=EINTR"), {0, kFull, "picture", kOldBits}, {}},
+    {"terminate at the rename", &kExisting, at_call(step::kRename, "signal=SIGTERM"),
      {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
-    {"terminate at the named rename", &kExistingNamed, at_call("rename", "signal=SIGTERM"),
+    {"terminate at the named rename", &kExistingNamed, at_call(step::kRename, "signal=SIGTERM"),
      {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
-    {"taken hidden name skipped", &kExisting, at_call("link hidden", "error=EEXIST"),
+    {"taken hidden name skipped", &kExisting, at_call(step::kLinkHidden, "error=EEXIST"),
      {0, kFull, "picture", kOldBits}, {}},
-    {"taken temporary name skipped", &kNewNamed, at_call("open temporary", "error=EEXIST"),
+    {"taken temporary name skipped", &kNewNamed, at_call(step::kOpenTemporary, "error=EEXIST"),
      {0, kFull, "picture", 0}, {}},
     // The replacement keeps the owner-only bits it was born with.
-    {"no modes on this file system", &kExisting, at_call("mode", "error=ENOSYS"),
+    {"no modes on this file system", &kExisting, at_call(step::kMode, "error=ENOSYS"),
      {0, kFull, "picture", 0600}, {}},
-    {"modes refused", &kExistingNamed, at_call("mode", "error=EPERM"),
+    {"modes refused", &kExistingNamed, at_call(step::kMode, "error=EPERM"),
      {0, kFull, "picture", 0600}, {}},
-    {"no access lists on this file system", &kExisting, at_call("read list", "error=EOPNOTSUPP"),
+    {"no access lists on this file system", &kExisting, at_call(step::kReadList, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
-    {"no unnamed files on this file system", &kExisting, at_call("open unnamed", "error=EOPNOTSUPP"),
+    {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
     // (before Linux 6.10): /proc names the file.
-    {"descriptor refused, /proc for a new name", &kNew, at_call("probe link", "error=ENOENT"),
+    {"descriptor refused, /proc for a new name", &kNew, at_call(step::kProbeLink, "error=ENOENT"),
      {0, kFull, "picture", 0}, {}},
-    {"descriptor refused, /proc for a replace", &kExisting, at_call("probe link", "error=EPERM"),
+    {"descriptor refused, /proc for a replace", &kExisting, at_call(step::kProbeLink, "error=EPERM"),
      {0, kFull, "picture", kOldBits}, {}},
-    {"final link fails for a new name", &kNew, at_call("link name", "error=ENOENT"),
+    {"final link fails for a new name", &kNew, at_call(step::kLinkName, "error=ENOENT"),
      {1, kFull + kCannotOpen, "old", 0}, {}},
     {"descriptors of two digits through /proc, new name", &kNew,
-     at_call("probe link", "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen},
+     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen},
     {"descriptors of two digits through /proc, replace", &kExisting,
-     at_call("probe link", "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen},
+     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
      {0, kFull, "picture", kOldBits}, kNoStdin},
 };
@@ -783,8 +678,8 @@ TEST_F(OtherUser, SwapLendsNothing) {
                                                   {test::kMask, 6, test::kNoId},
                                                   {test::kOther, 0, test::kNoId}});
     const std::vector<Call> all = calls(kExisting, {});
-    const int from = first_doing(all, "open old");
-    const int to = first_doing(all, "read list");
+    const int from = first_doing(all, step::kOpenOld);
+    const int to = first_doing(all, step::kReadList);
     ASSERT_GE(from, 0);
     ASSERT_GT(to, from);
     for (int i = from; i <= to; ++i) {
@@ -888,9 +783,11 @@ TEST(NoProc, NoOtherFileGetsAName) {
 // a folder that its user, not root, may write and search but not read.
 TEST(AppendOnly, NothingHiddenStays) {
     const std::string strace = test::find_program("strace");
-    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
         test::find_program("chattr").empty() || strace.empty()) {
-        GTEST_SKIP() << "needs chattr and strace, as root, and the tool run directly";
+        // A sanitizer's runtime cannot run under strace.
+        GTEST_SKIP() << "needs chattr and strace, as root, and the tool run directly, "
+                        "uninstrumented";
     }
     struct Case {
         const char *name;

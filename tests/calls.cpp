@@ -1,0 +1,152 @@
+#include "tests/calls.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace test {
+
+bool starts(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+bool holds(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+namespace {
+
+// The descriptor that a call's line returns, or -1.
+int returned(const std::string &line) {
+    const std::size_t equals = line.rfind(" = ");
+    return equals == std::string::npos
+               ? -1
+               : static_cast<int>(std::strtol(line.c_str() + equals + 3, nullptr, 10));
+}
+// The descriptor a call's line takes first, or -1.
+int first_argument(const std::string &line) {
+    const std::size_t paren = line.find('(');
+    return paren == std::string::npos
+               ? -1
+               : static_cast<int>(std::strtol(line.c_str() + paren + 1, nullptr, 10));
+}
+
+} // namespace
+
+// What each call of a clean run does, named from its arguments and from what
+// the descriptors it uses were opened for. The C libraries differ in the
+// calls they make (write or writev, open or openat, stat's spellings).
+std::vector<Call> calls_in(const std::string &log, const std::string &input,
+                           const std::string &stored) {
+    std::vector<Call> calls;
+    std::map<std::string, int> seen;
+    std::map<int, std::string> opened; // descriptor: what it was opened for
+    int reads = 0;
+    bool counting = false;
+    for (std::size_t from = 0; from < log.size();) {
+        std::size_t end = log.find('\n', from);
+        end = end == std::string::npos ? log.size() : end;
+        const std::string line = log.substr(from, end - from);
+        from = end + 1;
+        const std::size_t paren = line.find('(');
+        if (paren == std::string::npos || paren == 0 ||
+            line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != paren) {
+            continue; // signals, exits, resumed calls
+        }
+        const std::string name = line.substr(0, paren);
+        const int occurrence = ++seen[name];
+        counting = counting || holds(line, "\"Vantrel v");
+        if (!counting) {
+            continue; // the start of the process, before the banner
+        }
+        const int fd = first_argument(line);
+        const std::string use = opened.count(fd) != 0 ? opened[fd] : "";
+        std::string does;
+        if (starts(name, "write")) {
+            does = fd == 2            ? step::kReport
+                   : use == "picture" ? step::kWritePicture
+                                      : step::kUnknown;
+        } else if (starts(name, "read")) {
+            does = use != "input" ? step::kUnknown
+                   : ++reads == 1 ? step::kReadHeader
+                                  : step::kReadPicture;
+        } else if (starts(name, "open")) {
+            does = holds(line, "\"" + input + "\"")    ? step::kOpenInput
+                   : holds(line, "\"" + stored + "\"") ? step::kOpenOld
+                   : holds(line, "O_TMPFILE")          ? step::kOpenUnnamed
+                   : holds(line, "O_DIRECTORY")        ? step::kOpenFolder
+                   : holds(line, "\".vantrel-")        ? step::kOpenTemporary
+                                                       : step::kUnknown;
+            const int got = returned(line);
+            if (got >= 0) {
+                opened[got] = does == step::kOpenInput    ? "input"
+                              : does == step::kOpenFolder ? "folder"
+                              : does == step::kOpenOld    ? "old"
+                                                          : "picture";
+            }
+        } else if (name == "close") {
+            does = "close " + use;
+            opened.erase(fd);
+        } else if (name == "statx") {
+            does = step::kFolderFlags;
+        } else if (holds(name, "stat")) {
+            // The old file's one look; /proc and the new file compared; the
+            // name made through /proc checked to be the new file.
+            does = use == "old"                                          ? step::kLook
+                   : holds(line, "\"/proc/self/fd/") || use == "picture" ? step::kProcCheck
+                   : holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-")
+                       ? step::kNameCheck
+                       : step::kUnknown;
+        } else if (name == "linkat") {
+            does = holds(line, "\".\", AT_")    ? step::kProbeLink
+                   : holds(line, "\".vantrel-") ? step::kLinkHidden
+                                                : step::kLinkName;
+        } else if (name == "unlink") {
+            does = step::kRemove;
+        } else if (starts(name, step::kRename)) {
+            does = step::kRename;
+        } else if (name == "rt_sigprocmask") {
+            does = holds(line, "SIG_BLOCK") ? step::kHold : step::kRelease;
+        } else {
+            const std::map<std::string, std::string> plain = {
+                {"geteuid", step::kOwner},
+                {step::kUmask, step::kUmask},
+                {"ioctl", step::kFolderFlags},
+                {"fgetxattr", step::kReadList},
+                {"lgetxattr", step::kReadList},
+                {"fremovexattr", step::kRemoveList},
+                {"fsetxattr", step::kSetList},
+                {"fchmod", step::kMode},
+                {"fsync", step::kFlush},
+                {"getrandom", step::kRandom},
+                {"brk", step::kMemory},
+                {"mmap", step::kMemory},
+                {"munmap", step::kMemory},
+                {"exit_group", step::kExit},
+                {"clock_gettime", step::kClock},
+                {"getpid", step::kProcess},
+                {"fcntl", step::kDescriptorFlags},
+            };
+            const auto known = plain.find(name);
+            does = known != plain.end() ? known->second : step::kUnknown;
+        }
+        calls.push_back({name, occurrence, does});
+    }
+    return calls;
+}
+
+int first_doing(const std::vector<Call> &calls, const std::string &what) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].does == what) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string where_of(const Call &call) {
+    return call.name + " #" + std::to_string(call.occurrence);
+}
+std::string inject(const Call &call, const std::string &what) {
+    return "inject=" + call.name + ":" + what + ":when=" + std::to_string(call.occurrence);
+}
+
+} // namespace test

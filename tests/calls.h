@@ -1,0 +1,82 @@
+// What each system call of a run does, told from strace's log of a clean
+// run: the sweeps hit each call in turn and expect the outcome promised for
+// what it does. The names of what calls do are one list, here; a system call
+// the tool starts to make is one more entry in calls.cpp.
+#ifndef VANTREL_TESTS_CALLS_H
+#define VANTREL_TESTS_CALLS_H
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+/// What a call does in a run.
+namespace step {
+constexpr char kReport[] = "report";
+constexpr char kWritePicture[] = "write picture";
+constexpr char kReadHeader[] = "read header";
+constexpr char kReadPicture[] = "read picture";
+constexpr char kUnknown[] = "unknown";
+constexpr char kOpenInput[] = "open input";
+constexpr char kOpenOld[] = "open old";
+constexpr char kOpenUnnamed[] = "open unnamed";
+constexpr char kOpenFolder[] = "open folder";
+constexpr char kOpenTemporary[] = "open temporary";
+constexpr char kCloseInput[] = "close input";
+constexpr char kCloseOld[] = "close old";
+constexpr char kClosePicture[] = "close picture";
+constexpr char kCloseFolder[] = "close folder";
+constexpr char kFolderFlags[] = "folder flags";
+constexpr char kLook[] = "look";
+constexpr char kProcCheck[] = "proc check";
+constexpr char kNameCheck[] = "name check";
+constexpr char kProbeLink[] = "probe link";
+constexpr char kLinkHidden[] = "link hidden";
+constexpr char kLinkName[] = "link name";
+constexpr char kRemove[] = "remove";
+constexpr char kRename[] = "rename";
+constexpr char kHold[] = "hold";
+constexpr char kRelease[] = "release";
+constexpr char kOwner[] = "owner";
+constexpr char kUmask[] = "umask";
+constexpr char kReadList[] = "read list";
+constexpr char kRemoveList[] = "remove list";
+constexpr char kSetList[] = "set list";
+constexpr char kMode[] = "mode";
+constexpr char kFlush[] = "flush";
+constexpr char kRandom[] = "random";
+constexpr char kMemory[] = "memory";
+constexpr char kExit[] = "exit";
+constexpr char kClock[] = "clock";
+constexpr char kProcess[] = "process";
+constexpr char kDescriptorFlags[] = "descriptor flags";
+} // namespace step
+
+/// One system call of a run: its name, which of the calls of that name it
+/// is, and what it does in the run.
+struct Call {
+    std::string name;
+    int occurrence;
+    std::string does;
+};
+
+/// Every call of the run that `log` holds (strace -o), from the banner on;
+/// `input` is the name the run reads, `stored` the name it writes.
+std::vector<Call> calls_in(const std::string &log, const std::string &input,
+                           const std::string &stored);
+
+/// The first call of `calls` that does `what`, or -1.
+int first_doing(const std::vector<Call> &calls, const std::string &what);
+
+/// The call as strace counts it, "linkat #2".
+std::string where_of(const Call &call);
+
+/// An strace rule that does `what` at exactly this call.
+std::string inject(const Call &call, const std::string &what);
+
+bool starts(const std::string &text, const std::string &prefix);
+bool holds(const std::string &text, const std::string &part);
+
+} // namespace test
+
+#endif
