@@ -36,6 +36,15 @@ const DisplayRow kDisplay[] = {
     {"four bytes: just past, an overlong U+FFFF and U+110000", "\xf0\x8f\xbf\xbf\xf4\x90\x80\x80",
      "????????"},
 
+    {"lone continuation byte 0x80", "\x80", "?"},
+    {"U+00C0 to U+00DF, the first lead byte that starts no overlong", "\xc3\x80\xc3\x9f",
+     "\xc3\x80\xc3\x9f"},
+    {"U+D7FF and U+E000, around the surrogates", "\xed\x9f\xbf\xee\x80\x80",
+     "\xed\x9f\xbf\xee\x80\x80"},
+    {"U+DFFF, the last surrogate", "\xed\xbf\xbf", "???"},
+    {"U+40000 to U+7FFFF", "\xf1\x80\x80\x80\xf1\xbf\xbf\xbf", "\xf1\x80\x80\x80\xf1\xbf\xbf\xbf"},
+    {"starts with a character that is not ASCII", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+    {"no lead byte before three continuation bytes", "\xf8\x80\x80\x80", "????"},
     {"lone 8-bit CSI", "\x9b" "2J.png", "?2J.png"},
     {"UTF-8 encoded C1 controls", "\xc2\x80\xc2\x9b" "2J\xc2\x9f", "????2J??"},
     {"lone 0xFF and 0xFE", "\xff\xfe.png", "??.png"},
@@ -85,8 +94,23 @@ TEST(Display, ValidUtf8) {
          {Row{"photo.png", true}, Row{"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", true},
           Row{"\x1b\xc2\x9b\xe2\x80\xae", true}, Row{"\xff\xfe.png", false}, Row{"\xc0\xaf", false},
           Row{"\xed\xa0\x80", false}, Row{"\xf4\x90\x80\x80", false}, Row{"ok\xe6\x97", false},
-          Row{"", true}}) {
+          Row{"", true}, Row{"\x80", false}, Row{"\xc3\x80", true}, Row{"\xed\x9f\xbf", true},
+          Row{"\xed\xbf\xbf", false}, Row{"\xee\x80\x80", true},
+          Row{"\xf1\x80\x80\x80\xf1\xbf\xbf\xbf", true}, Row{"\xf8\x80\x80\x80", false}}) {
         EXPECT_EQ(is_valid_utf8(row.text), row.valid) << row.text;
+    }
+}
+
+// An invalid option letter is shown only as printable ASCII, the blank to
+// the tilde.
+TEST(Display, PrintableOptionLetters) {
+    struct Row {
+        int letter;
+        bool printable;
+    };
+    for (const Row &row : {Row{' ', true}, Row{'~', true}, Row{'a', true}, Row{0x1f, false},
+                           Row{0x7f, false}, Row{0x80, false}, Row{0xff, false}, Row{0, false}}) {
+        EXPECT_EQ(is_printable_ascii(row.letter), row.printable) << row.letter;
     }
 }
 

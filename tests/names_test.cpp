@@ -26,6 +26,15 @@ const NameRow kNames[] = {
     {"photo.", false, true},            // Windows drops a last dot...
     {"photo ", false, true},            // ...and a last blank
     {"a.", false, true},
+    {" ", false, true},                 // a blank alone
+    // The UTF-8 bounds: Windows takes only names that are UTF-8.
+    {"\xc3\x80\xc3\x9f.png", false, false},       // U+00C0 and U+00DF
+    {"\xed\x9f\xbf\xee\x80\x80.png", false, false}, // U+D7FF and U+E000
+    {"\xf1\x80\x80\x80.png", false, false},        // U+40000
+    {"\xc3\xa9t\xc3\xa9.png", false, false},       // a first character that is not ASCII
+    {"\xed\xbf\xbf.png", false, true},              // U+DFFF, a surrogate
+    {"\x80.png", false, true},                       // a lone continuation byte
+    {"\xf8\x80\x80\x80.png", false, true},         // no lead byte
 
     // Never a plain, visible file in the current directory.
     {"", true, true},

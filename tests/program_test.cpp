@@ -235,6 +235,9 @@ const Row kRows[] = {
      kBanner + "Failed to open \"/?\" for input.\n", 1, {},
      // Windows programs answer /? with their usage.
      OnWindows{kBanner + kUsage, {}, 0}},
+    {"slash question mark after an invalid option is a file name on Linux", args({"-x", "/?"}), {},
+     kBanner + "vantrel: invalid option -- x\nFailed to open \"/?\" for input.\n", 1, {},
+     OnWindows{kBanner + "vantrel: invalid option -- x\n" + kUsage, {}, 0}},
     {"slash question mark after double dash is a file name", args({"--", "/?"}), {},
      kBanner + "Failed to open \"/?\" for input.\n", 1, {}},
     {"double dash makes -h a file name", args({"--", "-h"}), {{"-h", kIn}},
@@ -253,6 +256,14 @@ const Row kRows[] = {
 
     // The output file.
     {"name is a directory, left alone", args({"in.vms"}), {{"in.vms", kIn}, {"photo.jpg", "/"}},
+     kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
+     {{"in.vms", kIn}, {"photo.jpg", "/"}}},
+    // Refused before a byte is written: a size limit never comes into it.
+    {"name is a directory, refused before writing", [] {
+         Invocation call = args({"in.vms"});
+         call.file_size_limit = 1000;
+         return call;
+     }(), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
     {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
@@ -352,6 +363,26 @@ TEST_P(Program, AsAUserRunsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Program, testing::ValuesIn(kRows), test::RowName{});
+
+// Each write of the picture moves at most 100 bytes (a preloaded library
+// cuts them short): the tool goes on until the whole picture is there.
+TEST(Program, ShortWritesMakeAWholePicture) {
+    if (wrapped() || windows() || test::sanitized()) {
+        // A sanitizer's runtime must be loaded first; a wrapper loads itself.
+        GTEST_SKIP() << "needs the tool run directly, uninstrumented";
+    }
+    const Tree replaced = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
+    for (const Tree *before : {&kInOnly, &replaced}) {
+        test::Scratch scratch;
+        scratch.populate(*before);
+        Invocation call = args({"in.vms"});
+        call.under = {"env", "LD_PRELOAD=" VANTREL_SHORT_WRITE};
+        Result got = run(scratch.path(), call);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, kPhoto);
+        EXPECT_EQ(scratch.tree(), kExtracted) << (before == &kInOnly ? "new" : "replaced");
+    }
+}
 
 // Standard error that cannot be written changes nothing of the run.
 TEST(Program, ReportLinesThatFailChangeNothing) {

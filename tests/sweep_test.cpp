@@ -441,6 +441,18 @@ at_call(const std::string &what, const std::string &fault, int occurrence = 1) {
     };
 }
 
+// The rules of two rows at once.
+std::function<std::vector<std::string>(const std::vector<Call> &)>
+both(const std::function<std::vector<std::string>(const std::vector<Call> &)> &first,
+     const std::function<std::vector<std::string>(const std::vector<Call> &)> &second) {
+    return [=](const std::vector<Call> &calls) {
+        std::vector<std::string> rules = first(calls);
+        const std::vector<std::string> more = second(calls);
+        rules.insert(rules.end(), more.begin(), more.end());
+        return rules;
+    };
+}
+
 std::function<std::vector<std::string>(const std::vector<Call> &)> no_rules() {
     return [](const std::vector<Call> &) { return std::vector<std::string>{}; };
 }
@@ -449,6 +461,12 @@ const std::string kFull = kBanner + kReport;
 
 // A shell that starts the rest of its command line with descriptors 3 to 9
 // open, so that the tool's own descriptors have two digits.
+// A shell that starts the rest of its command line with descriptors 3 to 8
+// open, so that the tool's new file is descriptor 9 for a new name.
+const std::vector<std::string> kSixOpen = {
+    "sh", "-c",
+    "exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null; exec \"$@\"",
+    "sh"};
 const std::vector<std::string> kManyOpen = {
     "sh", "-c",
     "exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null; "
@@ -486,8 +504,14 @@ const FaultRow kFaultRows[] = {
      {0, kFull, "picture", 0600}, {}},
     {"modes refused", &kExistingNamed, at_call(step::kMode, "error=EPERM"),
      {0, kFull, "picture", 0600}, {}},
-    {"no access lists on this file system", &kExisting, at_call(step::kReadList, "error=EOPNOTSUPP"),
+    {"no access lists on this file system", &kExisting,
+     both(at_call(step::kReadList, "error=EOPNOTSUPP"),
+          at_call(step::kRemoveList, "error=EOPNOTSUPP")),
      {0, kFull, "picture", kOldBits}, {}},
+    {"list too long to read", &kExisting, at_call(step::kReadList, "error=ERANGE"),
+     {0, kFull, "picture", kOldBits & 0700}, {}},
+    {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
+     {0, kFull, "picture", 0}, kSixOpen},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
@@ -561,6 +585,10 @@ TEST_F(TemporaryNames, DifferWithoutARandomSource) {
     const std::vector<std::string> fixed = {"setarch", "-R"};
     const std::vector<std::string> no_random = {"-e", "inject=getrandom:error=ENOSYS"};
     EXPECT_NE(chosen(kExisting, no_random, fixed), chosen(kExisting, no_random, fixed));
+    // With the process number the same each run too, the clock still differs.
+    std::vector<std::string> same_process = no_random;
+    same_process.insert(same_process.end(), {"-e", "inject=getpid:retval=4242"});
+    EXPECT_NE(chosen(kExisting, same_process, fixed), chosen(kExisting, same_process, fixed));
 }
 
 // A planted file under the first names a run would try is passed over and
@@ -826,5 +854,37 @@ TEST(AppendOnly, NothingHiddenStays) {
             EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen)) << where;
             EXPECT_EQ(scratch.tree(), made ? after_run() : before_run(s)) << where;
         }
+    }
+}
+
+// Folder flags other than append-only and immutable refuse nothing: secure
+// deletion, synchronous updates, compression.
+TEST(FolderFlags, OthersRefuseNothing) {
+    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+        test::find_program("chattr").empty()) {
+        GTEST_SKIP() << "needs chattr, as root, and the tool run directly";
+    }
+    int tried = 0;
+    for (const char *flag : {"+s", "+S", "+c"}) {
+        for (const Scenario *s : {&kNew, &kExisting}) {
+            test::Scratch scratch;
+            prepare(scratch, *s);
+            if (test::run_program("chattr", {flag, scratch.path()}) != 0) {
+                continue; // this file system has no such flag
+            }
+            ++tried;
+            Invocation call;
+            call.args = {"in.vms"};
+            Result got = test::run(scratch.path(), call);
+            std::string off = flag;
+            off[0] = '-';
+            EXPECT_EQ(test::run_program("chattr", {off, scratch.path()}), 0);
+            const std::string where = std::string(flag) + ", " + s->name;
+            EXPECT_EQ(got.status, 0) << where << ": " << got.err;
+            EXPECT_EQ(scratch.tree(), after_run()) << where;
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "this file system takes none of the flags";
     }
 }
