@@ -4,6 +4,8 @@
 #ifndef VANTREL_PICTURE_NAMES_H
 #define VANTREL_PICTURE_NAMES_H
 
+#include <cstddef>
+
 /// True when the stored `name` is not created on any system, because it
 /// would not be one plain, visible file in the current directory: an empty
 /// name; a name that starts with '.' (a hidden file, such as a shell's
@@ -22,9 +24,15 @@ bool is_refused_on_linux(const char *name);
 /// - a name that ends in a dot or a blank, which Windows drops;
 /// - a name that is not UTF-8, which Windows would store as other characters;
 /// - a name whose last extension makes Windows run or interpret the file
-///   (.exe, .bat, .lnk, .url and the others that cmd, Explorer and the shell
-///   act on), and desktop.ini, which Explorer reads just by showing the
-///   folder.
+///   (kWindowsCodeTypes: .exe, .bat, .py, .docm, .iso and the others that
+///   cmd, Explorer, the shell, Python, Office and Outlook's list treat as
+///   code), and desktop.ini and autorun.inf, which Explorer reads just by
+///   showing the folder or the drive.
 bool is_refused_on_windows(const char *name);
+
+/// The last extensions that Windows runs or interprets, upper case: the
+/// Windows rules refuse each, and the Windows texts list them.
+extern const char *const kWindowsCodeTypes[];
+extern const std::size_t kWindowsCodeTypeCount;
 
 #endif

@@ -51,28 +51,45 @@ bool is_windows_device(const char *name) {
     return device_name || (digit && numbered);
 }
 
-// Extensions that make Windows run or interpret a file rather than open it
-// as data: PATHEXT's defaults, which cmd tries in the current folder before
-// PATH, then what Explorer and the shell execute, install, link through or
-// read on sight.
-constexpr const char *kProgramExtensions[] = {
-    "COM",        "EXE",
-    "BAT",        "CMD",
-    "VBS",        "VBE",
-    "JS",         "JSE",
-    "WSF",        "WSH",
-    "MSC",        "PS1",
-    "LNK",        "URL",
-    "SCF",        "PIF",
-    "SCR",        "CPL",
-    "DLL",        "HTA",
-    "MSI",        "MSP",
-    "REG",        "INF",
-    "JAR",        "CHM",
-    "SCT",        "WSC",
-    "APPREF-MS",  "SETTINGCONTENT-MS",
-    "LIBRARY-MS", "SEARCHCONNECTOR-MS",
+} // namespace
+
+// The last extensions that make Windows run or interpret a file rather than
+// open it as data, upper case, grouped by why.
+// clang-format off
+const char *const kWindowsCodeTypes[] = {
+    // PATHEXT's defaults: cmd runs them from the current folder before it
+    // looks at PATH.
+    "COM", "EXE", "BAT", "CMD", "VBS", "VBE", "JS", "JSE", "WSF", "WSH", "MSC", "CPL",
+    // Python's: its installer's "Add python.exe to PATH" adds .PY to
+    // PATHEXT, and the launcher runs all of them on a double click.
+    "PY", "PYW", "PYZ", "PYZW", "PYC", "PYO",
+    // Office documents with macros, which Office runs.
+    "DOCM", "DOTM", "XLSM", "XLTM", "XLAM", "PPTM", "POTM", "PPAM", "PPSM", "SLDM",
+    // Disk images, which Explorer mounts: what they hold carries no mark of
+    // the download.
+    "ISO", "IMG", "VHD", "VHDX",
+    // Installers and packages, which Windows installs on a double click.
+    "MSI", "MSP", "MST", "MSU", "CAB", "APPX", "APPXBUNDLE", "MSIX", "MSIXBUNDLE",
+    "APPINSTALLER", "APPLICATION",
+    // What Explorer and the shell run, link through or read on sight.
+    "LNK", "URL", "SCF", "PIF", "SCR", "DLL", "HTA", "REG", "INF", "JAR", "CHM", "SCT", "WSC",
+    "PS1", "APPREF-MS", "SETTINGCONTENT-MS", "LIBRARY-MS", "SEARCHCONNECTOR-MS",
+    // The rest of the attachment types that Outlook blocks, from Microsoft's
+    // page "Blocked attachments in Outlook" (support.microsoft.com) as it
+    // stood when this list was written, 2026-12-24; .tmp and .pst are on it
+    // too, but Windows opens them as data, so they are made.
+    "ADE", "ADP", "APP", "ASP", "ASPX", "ASX", "BAS", "BGI", "CER", "CNT", "CRT", "CSH", "DER",
+    "DIAGCAB", "FXP", "GADGET", "GRP", "HLP", "HPJ", "HTC", "INS", "ISP", "ITS", "JNLP", "KSH",
+    "MAD", "MAF", "MAG", "MAM", "MAQ", "MAR", "MAS", "MAT", "MAU", "MAV", "MAW", "MCF", "MDA",
+    "MDB", "MDE", "MDT", "MDW", "MDZ", "MHT", "MHTML", "MSH", "MSH1", "MSH2", "MSHXML",
+    "MSH1XML", "MSH2XML", "OPS", "OSD", "PCD", "PL", "PLG", "PRF", "PRG", "PRINTEREXPORT",
+    "PS1XML", "PS2", "PS2XML", "PSC1", "PSC2", "PSD1", "PSDM1", "PSM1", "SHB", "SHS", "THEME",
+    "VB", "VBP", "VSMACROS", "VSW", "WEBPNP", "WEBSITE", "WS", "WSB", "XBAP", "XLL", "XNK",
 };
+// clang-format on
+const std::size_t kWindowsCodeTypeCount = sizeof kWindowsCodeTypes / sizeof kWindowsCodeTypes[0];
+
+namespace {
 
 bool is_windows_program(const char *name) {
     // Only the last extension counts: "x.exe.png" opens as a picture.
@@ -86,7 +103,7 @@ bool is_windows_program(const char *name) {
     const char *extension = dot + 1;
     const std::size_t length = std::strlen(extension);
     bool program = false;
-    for (const char *known : kProgramExtensions) {
+    for (const char *known : kWindowsCodeTypes) {
         program = program || spells(extension, length, known);
     }
     return program || spells(name, std::strlen(name), "DESKTOP.INI");

@@ -1,6 +1,7 @@
 // Which stored names are created, under the rules of each system. Both rule
 // sets are plain code, so every host checks both.
 #include "picture/names.h"
+#include "tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,27 @@ const NameRow kNames[] = {
     {"desktop.ini.txt", false, false},
     {"mydesktop.ini", false, false},
     {"desktop.in", false, false},
+
+    // Each group of code-bearing types, in any case; near misses are made.
+    {"vantrel.py", false, true},
+    {"findstr.PY", false, true},
+    {"tool.pyzw", false, true},
+    {"macro.docm", false, true},
+    {"sheet.XLAM", false, true},
+    {"disk.iso", false, true},
+    {"disk.vhdx", false, true},
+    {"package.msix", false, true},
+    {"autorun.inf", false, true},
+    {"cert.cer", false, true},
+    {"page.mhtml", false, true},
+    {"addin.xll", false, true},
+    {"shell.msh2xml", false, true},
+    {"py.png", false, false},
+    {"x.iso.jpg", false, false},
+    {"a.pyy", false, false},
+    {"a.docx", false, false},
+    {"scratch.tmp", false, false},        // on Outlook's list, but opened as data
+    {"mail.pst", false, false},
 };
 // clang-format on
 
@@ -155,6 +177,25 @@ TEST(Names, EachSystemsRules) {
             << "Linux: \"" << row.name << '"';
         EXPECT_EQ(is_refused_on_windows(row.name), row.refused_on_windows)
             << "Windows: \"" << row.name << '"';
+    }
+}
+
+// The Windows texts list every type the Windows rules refuse, each as
+// ".type", lower case.
+TEST(Names, WindowsTextsListEveryCodeType) {
+    for (const char *text : {"README.txt.in", "vantrel.txt.in"}) {
+        std::string words =
+            test::read_file(std::string(VANTREL_SOURCE_DIR "/packaging/windows/") + text);
+        for (char &c : words) {
+            c = c == '\n' || c == '\r' || c == ';' || c == ':' ? ' ' : c;
+        }
+        for (std::size_t i = 0; i < kWindowsCodeTypeCount; ++i) {
+            std::string type = " .";
+            for (const char *p = kWindowsCodeTypes[i]; *p != '\0'; ++p) {
+                type += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+            }
+            EXPECT_NE(words.find(type + " "), std::string::npos) << text << " lacks" << type;
+        }
     }
 }
 

@@ -64,6 +64,7 @@ const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.
 const std::string kHiddenIn = vms_entry("image/png .bashrc", "echo planted");
 const std::string kBatchIn = vms_entry("image/png vantrel.bat", "@echo HIJACKED %*");
 const std::string kOneByteIn = vms_entry("image/png one.png", "1");
+const std::string kPythonIn = vms_entry("text/x-python findstr.py", "print('HIJACKED')");
 // The short name that wine gives averylongfilename.jpeg (NTFS would say
 // AVERYL~1.JPE).
 const std::string kAliasIn = vms_entry("image/jpeg AVER~3YO.JPE", "NEW");
@@ -163,6 +164,13 @@ const Row kRows[] = {
      OnWindows{kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
           "Failed to open \"vantrel.bat\" for output.\n",
       {{"in.vms", kBatchIn}}}},
+    {"Python file is a file on Linux", args({"in.vms"}), {{"in.vms", kPythonIn}},
+     kBanner + report(17, "text/x-python findstr.py", "findstr.py"), 0,
+     {{"in.vms", kPythonIn}, {"findstr.py", "=print('HIJACKED')"}},
+     // cmd would run findstr.py for findstr where Python added .PY to PATHEXT.
+     OnWindows{kBanner + report(17, "text/x-python findstr.py", "findstr.py") +
+                   "Failed to open \"findstr.py\" for output.\n",
+               {{"in.vms", kPythonIn}}}},
     {"short name is a file on Linux", args({"in.vms"}), kAliasBefore,
      kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"), 0,
      {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}},
