@@ -3,6 +3,8 @@
 #ifndef VANTREL_OS_CONSOLE_H
 #define VANTREL_OS_CONSOLE_H
 
+#include <atomic>
+
 /// The console events a console program's handler is called for.
 enum class ConsoleEvent { kCtrlC, kCtrlBreak, kClose, kLogoff, kShutdown, kOther };
 
@@ -20,6 +22,25 @@ enum class ConsoleAnswer {
 /// the end of a session, should one be sent) cannot be refused, and waits
 /// until the temporary has taken its name or is gone.
 ConsoleAnswer console_answer(ConsoleEvent event, bool temporary_exists);
+
+/// What the main thread and the console handler's thread agree on, one value
+/// that each changes in one step: whether a temporary exists (or is about to
+/// be made), or whether the handler has decided to end the run, after which
+/// no temporary is made.
+enum TemporaryState : int { kNoTemporary, kTemporaryExists, kRunEnding };
+
+/// The main thread, before it makes a temporary: true when it may (there was
+/// none, and now one exists); false once the handler has decided to end the
+/// run, when the main thread makes nothing and waits to be ended.
+bool begin_temporary(std::atomic<int> &state);
+
+/// The main thread, once the temporary has its name or is gone.
+void end_temporary(std::atomic<int> &state);
+
+/// The handler, about to end the run: true when no temporary exists, and
+/// then none can be made any more; false when one exists (or was made just
+/// now), and the handler must decide again.
+bool end_run_unless_temporary(std::atomic<int> &state);
 
 /// How long the handler waits for a temporary, in milliseconds: well within
 /// the five seconds that Windows gives a closing console, and far longer

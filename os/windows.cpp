@@ -30,9 +30,10 @@ namespace {
 // is no console or needed no switch.
 UINT console_code_page = 0;
 
-// True while a temporary file of the run exists; the console handler runs
-// on a thread of its own and reads it.
-std::atomic<bool> temporary_exists{false};
+// Whether a temporary of the run exists, or the run is ending: the console
+// handler runs on a thread of its own, and the two agree through this one
+// value (os/console.h).
+std::atomic<int> temporary_state{kNoTemporary};
 
 void restore_console() {
     if (console_code_page != 0) {
@@ -61,17 +62,28 @@ ConsoleEvent event_of(DWORD event) {
 // lets the system end the process, without its exit handlers: the code
 // page goes back first.
 BOOL WINAPI on_console_event(DWORD event) {
-    switch (console_answer(event_of(event), temporary_exists.load())) {
-    case ConsoleAnswer::kIgnore:
-        return TRUE;
-    case ConsoleAnswer::kWaitThenEnd:
-        for (unsigned waited = 0; temporary_exists.load() && waited < kConsoleWaitMilliseconds;
-             waited += 10) {
-            Sleep(10);
+    for (unsigned waited = 0;;) {
+        const bool exists = temporary_state.load() == kTemporaryExists;
+        const ConsoleAnswer answer = console_answer(event_of(event), exists);
+        if (answer == ConsoleAnswer::kIgnore) {
+            return TRUE;
         }
-        break;
-    case ConsoleAnswer::kEnd:
-        break;
+        // Once marked as ending, the run makes no temporary: its main thread
+        // waits to be ended. A temporary made between the look and the mark
+        // makes the handler decide again.
+        if (answer == ConsoleAnswer::kEnd) {
+            if (exists || end_run_unless_temporary(temporary_state)) {
+                break;
+            }
+            continue;
+        }
+        // A closing window waits until the temporary is gone or has its
+        // name, or until the time is up.
+        if (end_run_unless_temporary(temporary_state) || waited >= kConsoleWaitMilliseconds) {
+            break;
+        }
+        Sleep(10);
+        waited += 10;
     }
     restore_console();
     return FALSE;
@@ -244,8 +256,14 @@ Placing *os_look_at_name(const char *name) {
 // named temporary.
 bool os_create_file(Placing &p, bool /*named_only*/) {
     // From here until the temporary is gone or has the name, the console
-    // handler ignores Ctrl+C and Ctrl+Break and holds a closing window.
-    temporary_exists.store(true);
+    // handler ignores Ctrl+C and Ctrl+Break and holds a closing window. Once
+    // it has decided to end the run, nothing is made: the run waits for the
+    // end, whose status is the event's.
+    if (!begin_temporary(temporary_state)) {
+        for (;;) {
+            Sleep(INFINITE);
+        }
+    }
     char temporary[kTemporaryNameSize];
     p.made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
         if (!widen(candidate, p.temporary, kWideNameRoom)) {
@@ -300,5 +318,5 @@ void os_clean_up(Placing &p, bool in_place) {
         (void)DeleteFileW(p.temporary);
     }
     p = Placing{};
-    temporary_exists.store(false);
+    end_temporary(temporary_state);
 }

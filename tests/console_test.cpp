@@ -2,6 +2,8 @@
 // in full (wine sends Ctrl+C alone).
 #include "os/console.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +32,31 @@ TEST(Console, Answers) {
     // A closing console is ended by Windows five seconds after the event.
     EXPECT_LT(kConsoleWaitMilliseconds, 5000U);
     EXPECT_GE(kConsoleWaitMilliseconds, 1000U);
+}
+
+// The main thread and the handler agree through one value: whichever comes
+// first decides, and a temporary made meanwhile makes the handler decide
+// again.
+TEST(Console, TemporaryStateDecidesOnce) {
+    std::atomic<int> state{kNoTemporary};
+    // The handler first: the run ends, and no temporary is made after.
+    EXPECT_TRUE(end_run_unless_temporary(state));
+    EXPECT_FALSE(begin_temporary(state));
+    EXPECT_TRUE(end_run_unless_temporary(state));
+    EXPECT_EQ(state.load(), kRunEnding);
+
+    // The main thread first: the handler finds the temporary until it is gone.
+    state = kNoTemporary;
+    EXPECT_TRUE(begin_temporary(state));
+    EXPECT_FALSE(end_run_unless_temporary(state));
+    EXPECT_FALSE(begin_temporary(state));
+    end_temporary(state);
+    EXPECT_EQ(state.load(), kNoTemporary);
+    EXPECT_TRUE(end_run_unless_temporary(state));
+    EXPECT_FALSE(begin_temporary(state));
+    // The end of a temporary never undoes the handler's decision.
+    end_temporary(state);
+    EXPECT_EQ(state.load(), kRunEnding);
 }
 
 } // namespace
