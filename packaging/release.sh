@@ -102,6 +102,7 @@ crlf() { sed 's/$/\r/'; }
 crlf <LICENSE >"$scratch/$dir/LICENSE.txt"
 crlf <build/dist/mingw/windows/README.txt >"$scratch/$dir/README.txt"
 crlf <build/dist/mingw/windows/vantrel.txt >"$scratch/$dir/vantrel.txt"
+cp examples/sample.vms "$scratch/$dir/sample.vms"
 touch -d "@$SOURCE_DATE_EPOCH" "$scratch/$dir" "$scratch/$dir"/*
 rm -f "$out/$dir.zip"
 (cd "$scratch" && find "$dir" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out/$dir.zip")
