@@ -1,7 +1,9 @@
 // Which stored names are created, under the rules of each system. Both rule
 // sets are plain code, so every host checks both.
 #include "picture/names.h"
+
 #include "tests/support.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -186,9 +188,10 @@ TEST(Names, WindowsTextsListEveryCodeType) {
     for (const char *text : {"README.txt.in", "vantrel.txt.in"}) {
         std::string words =
             test::read_file(std::string(VANTREL_SOURCE_DIR "/packaging/windows/") + text);
-        for (char &c : words) {
-            c = c == '\n' || c == '\r' || c == ';' || c == ':' ? ' ' : c;
-        }
+        // Line ends and the punctuation after a list count as blanks.
+        std::replace_if(
+            words.begin(), words.end(),
+            [](char c) { return c == '\n' || c == '\r' || c == ';' || c == ':'; }, ' ');
         for (std::size_t i = 0; i < kWindowsCodeTypeCount; ++i) {
             std::string type = " .";
             for (const char *p = kWindowsCodeTypes[i]; *p != '\0'; ++p) {

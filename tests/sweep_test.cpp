@@ -197,6 +197,8 @@ protected:
         std::vector<Call> found = calls_in(clean_trace(s, rules), "in.vms", "photo.jpg");
         for (const Call &call : found) {
             EXPECT_NE(call.does, step::kUnknown) << call.name << " #" << call.occurrence;
+            // A clean run removes nothing: a name it made is in place.
+            EXPECT_NE(call.does, step::kRemove) << call.name << " #" << call.occurrence;
         }
         return found;
     }
@@ -272,6 +274,8 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     }
     ASSERT_GE(publish, 0);
     ASSERT_EQ(hold >= 0, s.exists || s.named);
+    // Signals are let through again only where they were held.
+    ASSERT_EQ(first_doing(all, step::kRelease) >= 0, hold >= 0);
     // Where each phase starts for a kill and for a caught signal, in the
     // calls of this run; -1 where the run has no such landmark. A kill at a
     // landmark's own call finds it not yet made; a whole temporary needs
@@ -716,6 +720,7 @@ TEST_F(OtherUser, SwapLendsNothing) {
         prepare(scratch, kExisting);
         const std::string planted = scratch.path() + "/planted";
         test::write_file(planted, "theirs");
+        ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
         if (!test::set_list(planted, test::kAccess, theirs)) {
             GTEST_SKIP() << "this file system keeps no access lists";
         }
@@ -732,6 +737,31 @@ TEST_F(OtherUser, SwapLendsNothing) {
         EXPECT_EQ(got.status, 0) << where << ": " << got.err;
         EXPECT_EQ(scratch.tree(), after_run()) << where;
         EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << where;
+        // The bits too are the victim's file's, from the same look.
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), kOldBits) << where;
+    }
+}
+
+// Where the kernel refuses to link a descriptor, /proc names the unnamed
+// file: the run links through /proc/self/fd and makes no named temporary.
+TEST_F(OtherUser, ProcNamesTheFileWhereTheDescriptorIsRefused) {
+    for (const Scenario *s : {&kNew, &kExisting}) {
+        const std::vector<Call> all =
+            calls(*s, {"-e", "inject=linkat:error=EPERM:when=1", "-e", "trace=all"});
+        test::Scratch scratch;
+        prepare(scratch, *s);
+        const std::string log = scratch.path() + ".log";
+        Result got = test::run(scratch.path(),
+                               under_strace({"-e", "inject=linkat:error=EPERM:when=1"}, log));
+        const std::string trace = test::read_file(log);
+        std::remove(log.c_str());
+        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
+        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
+        EXPECT_EQ(first_doing(all, step::kOpenTemporary), -1) << s->name;
+        const std::string linked =
+            s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
+        EXPECT_TRUE(holds(trace, "linkat(AT_FDCWD, \"/proc/self/fd/") && holds(trace, linked))
+            << s->name << ": " << trace;
     }
 }
 
@@ -820,8 +850,11 @@ TEST(AppendOnly, NothingHiddenStays) {
     struct Case {
         const char *name;
         bool unreadable; // the folder is 0300 and its owner, nobody, runs the tool
+        bool no_statx;   // statx refused: the flags come from the ioctl
     };
-    for (const Case &c : {Case{"standard input closed", false}, Case{"folder 0300", true}}) {
+    for (const Case &c :
+         {Case{"standard input closed", false, false}, Case{"folder 0300", true, false},
+          Case{"standard input closed, no statx", false, true}}) {
         for (const Scenario &s : kScenarios) {
             const std::string where = std::string(c.name) + ", " + s.name;
             test::Scratch scratch(test::shared_folder());
@@ -841,10 +874,16 @@ TEST(AppendOnly, NothingHiddenStays) {
             call.args = {"in.vms"};
             call.unprivileged = c.unreadable;
             call.under = c.unreadable ? std::vector<std::string>{} : kNoStdin;
-            if (s.named) {
-                // Every linkat refused: no unnamed file can be named.
-                call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null", "-e",
-                                                     "inject=linkat:error=ENOENT", "--"});
+            if (s.named || c.no_statx) {
+                call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null"});
+                if (s.named) {
+                    // Every linkat refused: no unnamed file can be named.
+                    call.under.insert(call.under.end(), {"-e", "inject=linkat:error=ENOENT"});
+                }
+                if (c.no_statx) {
+                    call.under.insert(call.under.end(), {"-e", "inject=statx:error=ENOSYS"});
+                }
+                call.under.emplace_back("--");
             }
             Result got = test::run(scratch.path(), call);
             EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
