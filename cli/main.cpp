@@ -1,8 +1,10 @@
-// The program's entry: banner, options, the input stream, and the exit status.
+// The program's run: banner, options, the input stream, and the exit status.
+// Each system's entry (entry.cpp, entry_windows.cpp) hands it the arguments.
 #include <cstddef>
 #include <cstdio>
 
 #include "cli/options.h"
+#include "cli/run.h"
 #include "os/os.h"
 #include "picture/display.h"
 #include "picture/extract.h"
@@ -49,7 +51,7 @@ const char *shown_name(const char *name) {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int run_vantrel(int argc, char *argv[]) {
     os_begin_run();
     (void)std::fprintf(stderr, "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n");
 
