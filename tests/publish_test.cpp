@@ -81,7 +81,7 @@ const std::string kPrivateList = access_list({{kUserObj, 6, kNoId},
                                               {kMask, 4, kNoId},
                                               {kOther, 0, kNoId}});
 // Owner rw, three hundred named users read, the mask read, others read:
-// 2,444 bytes, more than a small buffer holds; `ls -l` shows 0644.
+// 2,436 bytes, more than a small buffer holds; `ls -l` shows 0644.
 const std::string kLongList = [] {
     std::string bytes = access_list({{kUserObj, 6, kNoId}});
     for (std::uint32_t id = 1000; id < 1300; ++id) {
