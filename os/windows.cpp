@@ -142,16 +142,29 @@ void keep_wide_arguments(int argc, wchar_t *const *wide, char *const *narrow) {
     narrow_arguments = narrow;
 }
 
+namespace {
+
+// The input's name as it was opened, for the mark of the download it may
+// carry; null for standard input.
+const wchar_t *input_path = nullptr;
+
+} // namespace
+
 std::FILE *os_open_input(const char *path) {
     // A name from the command line is opened as Windows gave it.
     for (int i = 0; i < argument_count; ++i) {
         if (narrow_arguments[i] == path) {
-            return _wfopen(wide_arguments[i], L"rb");
+            input_path = wide_arguments[i];
+            return _wfopen(input_path, L"rb");
         }
     }
     // One buffer for the process: the path is converted once.
     static wchar_t wide[kWidePathRoom];
-    return widen(path, wide, kWidePathRoom) ? _wfopen(wide, L"rb") : nullptr;
+    if (!widen(path, wide, kWidePathRoom)) {
+        return nullptr;
+    }
+    input_path = wide;
+    return _wfopen(wide, L"rb");
 }
 
 bool os_set_stdin_binary() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
@@ -315,12 +328,84 @@ bool os_write_file(const Placing &p, const unsigned char *data, std::size_t leng
 // What replaces a file is on the disk before the old one goes.
 bool os_flush_file(const Placing &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
 
+namespace {
+
+// The stream in which Windows keeps the mark of a download (its zone).
+constexpr wchar_t kMarkStream[] = L":Zone.Identifier";
+constexpr std::size_t kMarkStreamLength = sizeof kMarkStream / sizeof kMarkStream[0] - 1;
+// A mark is a few lines of text; a longer one is no mark that Windows wrote.
+constexpr DWORD kMarkRoom = 4096;
+
+// `file` and the mark's stream in `to`, or false where it does not fit.
+bool mark_of(const wchar_t *file, wchar_t *to, std::size_t room) {
+    std::size_t length = 0;
+    while (file[length] != L'\0') {
+        ++length;
+    }
+    if (length + kMarkStreamLength + 1 > room) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        to[i] = file[i];
+    }
+    for (std::size_t i = 0; i <= kMarkStreamLength; ++i) {
+        to[length + i] = kMarkStream[i];
+    }
+    return true;
+}
+
+// The input's mark of the web goes to the temporary before it takes the
+// name, so that SmartScreen and Office still see where the picture came
+// from; the move then puts it in place of any mark the old file had. An
+// input without a mark gives a picture without one, and where the folder's
+// file system keeps no streams (FAT) the picture is made without it, as
+// Explorer makes an extracted file.
+void carry_mark(const Placing &p) {
+    static wchar_t from[kWidePathRoom + kMarkStreamLength + 1];
+    wchar_t to[kWideNameRoom + kMarkStreamLength + 1];
+    if (input_path == nullptr || !mark_of(input_path, from, sizeof from / sizeof from[0]) ||
+        !mark_of(p.temporary, to, sizeof to / sizeof to[0])) {
+        return;
+    }
+    const HANDLE in = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    char mark[kMarkRoom];
+    DWORD got = 0;
+    const bool read = ReadFile(in, mark, kMarkRoom, &got, nullptr) != 0 && got > 0;
+    (void)CloseHandle(in);
+    if (!read) {
+        return;
+    }
+    const HANDLE out =
+        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD wrote = 0;
+    (void)WriteFile(out, mark, got, &wrote, nullptr);
+    (void)CloseHandle(out);
+    // A stream is no entry of the folder. Where the name made a file of its
+    // own instead (wine on a Linux file system), it would stay behind.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(to, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        (void)FindClose(search);
+        (void)DeleteFileW(to);
+    }
+}
+
+} // namespace
+
 Placed os_name_file(Placing &p) {
     const bool closed = CloseHandle(p.file) != 0;
     p.file = INVALID_HANDLE_VALUE;
     if (!closed || !give_rights_by_name(p)) {
         return Placed::kCannotWrite;
     }
+    carry_mark(p);
     // The move replaces a file in one step and refuses a directory or a
     // read-only file. A new name replaces nothing: a file that appeared
     // under it meanwhile, or behind it as the long name of a short alias,
