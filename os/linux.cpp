@@ -405,11 +405,10 @@ bool os_create_file(Placing &p, bool named_only) {
             (void)close(p.file);
             p.file = -1;
         }
-        // No unnamed files here, or no way to name one: a named temporary.
-        if (!p.exists && folder_keeps_every_name()) {
-            return false;
-        }
-    } else if (!p.exists && folder_keeps_every_name()) {
+    }
+    // No unnamed files here, or no way to name one: a named temporary, whose
+    // hidden name the folder must be able to take away again.
+    if (!p.exists && folder_keeps_every_name()) {
         return false;
     }
     hold_signals(p);

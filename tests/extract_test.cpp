@@ -258,6 +258,10 @@ TEST(Extraction, ReplacedFileKeepsItsMode) {
 // must agree byte for byte: the script's layout is written out apart from
 // the tool's, so a wrong offset on either side shows.
 TEST(Fixtures, AgreeWithTheScriptMaker) {
+    const std::string script = test::source_file("tests/make_vms.sh");
+    if (script.empty()) {
+        GTEST_SKIP() << "the source tree is out of this user's reach";
+    }
     struct Case {
         const char *name;
         Vms fields;
@@ -277,7 +281,6 @@ TEST(Fixtures, AgreeWithTheScriptMaker) {
         test::write_file(picture, c.fields.picture);
         const std::string length = c.fields.length < 0 ? "" : std::to_string(c.fields.length);
         // The fields go to the script as arguments, the files as redirections.
-        const std::string script = VANTREL_SOURCE_DIR "/tests/make_vms.sh";
         const std::string command = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
         ASSERT_EQ(test::run_program("bash", {"-c", command, script, c.fields.description, length,
                                              c.fields.signature, picture, made}),

@@ -186,8 +186,11 @@ TEST(Names, EachSystemsRules) {
 // ".type", lower case.
 TEST(Names, WindowsTextsListEveryCodeType) {
     for (const char *text : {"README.txt.in", "vantrel.txt.in"}) {
-        std::string words =
-            test::read_file(std::string(VANTREL_SOURCE_DIR "/packaging/windows/") + text);
+        const std::string path = test::source_file(std::string("packaging/windows/") + text);
+        if (path.empty()) {
+            GTEST_SKIP() << "the source tree is out of this user's reach";
+        }
+        std::string words = test::read_file(path);
         // Line ends and the punctuation after a list count as blanks.
         std::replace_if(
             words.begin(), words.end(),

@@ -68,6 +68,11 @@ ArgumentVector::ArgumentVector(std::vector<std::string> words) : words_(std::mov
     pointers_.push_back(nullptr);
 }
 
+std::string source_file(const std::string &relative) {
+    const std::string path = std::string(VANTREL_SOURCE_DIR "/") + relative;
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
 Scratch::Scratch(const std::string &base) {
     std::string templ = (!base.empty() ? base : temporary_base()) + "/vantrel-test-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());

@@ -98,6 +98,10 @@ private:
     std::vector<char *> pointers_;
 };
 
+// The path of `relative` in the source tree, or "" where this user cannot
+// read it (a clone in a folder only its owner may enter, run as nobody).
+std::string source_file(const std::string &relative);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 
