@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,9 @@ TEST(Program, ShortWritesMakeAWholePicture) {
     if (wrapped() || windows() || test::sanitized()) {
         // A sanitizer's runtime must be loaded first; a wrapper loads itself.
         GTEST_SKIP() << "needs the tool run directly, uninstrumented";
+    }
+    if (access(VANTREL_SHORT_WRITE, R_OK) != 0) {
+        GTEST_SKIP() << "the build tree is out of this user's reach";
     }
     const Tree replaced = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
     for (const Tree *before : {&kInOnly, &replaced}) {
