@@ -1,10 +1,16 @@
 // The tool as a user runs it: a real process in a scratch directory.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -580,6 +586,105 @@ TEST(Program, WindowsTemporaryIsHiddenUntilItHasTheName) {
                                       value, sizeof value - 1);
         const unsigned long bits = size > 0 ? std::strtoul(value, nullptr, 16) : 0;
         EXPECT_EQ(bits & 0x2U, 0U) << value;
+    }
+}
+
+// Another process creates `appears` in `dir` the moment the run's temporary
+// appears there, as a user sharing the folder could. `first` says whether
+// it came before the temporary took the name: the temporary still stood
+// there once the file was made.
+class Appearing {
+public:
+    Appearing(const std::string &dir, std::string appears)
+        : dir_(dir), appears_(std::move(appears)), watch_(inotify_init1(IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(watch_, dir.c_str(), IN_CREATE), 0);
+        thread_ = std::thread([this] { watch(); });
+    }
+    Appearing(const Appearing &) = delete;
+    Appearing &operator=(const Appearing &) = delete;
+    ~Appearing() {
+        stop_ = true;
+        thread_.join();
+        close(watch_);
+    }
+    bool first() const { return first_; }
+
+private:
+    void watch() {
+        alignas(inotify_event) char events[4096];
+        pollfd wait = {watch_, POLLIN, 0};
+        while (!stop_) {
+            if (poll(&wait, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t got = read(watch_, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len > 0 && std::strncmp(event->name, ".vantrel-", 9) == 0) {
+                    appear(dir_ + "/" + event->name);
+                    return;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    void appear(const std::string &temporary) {
+        const int file =
+            open((dir_ + "/" + appears_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (file < 0) {
+            return;
+        }
+        const bool wrote = write(file, "theirs", 6) == 6;
+        first_ = close(file) == 0 && wrote && access(temporary.c_str(), F_OK) == 0;
+    }
+    std::string dir_;
+    std::string appears_;
+    int watch_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> first_{false};
+    std::thread thread_;
+};
+
+// A stored name that stood free when the tool looked takes nothing that
+// appears under it meanwhile, nor behind it as the long name of the short
+// alias that was stored. The other process comes first almost always; a run
+// where it came too late is tried again.
+TEST(Program, WindowsFileThatAppearsMeanwhileIsKept) {
+    if (!windows()) {
+        GTEST_SKIP() << "on Linux a new name's file is unnamed until it takes the name";
+    }
+    struct Case {
+        const char *stored;
+        std::string in;
+        std::string report;
+        const char *appears;
+    };
+    const Case cases[] = {
+        {"photo.jpg", vms_entry("image/jpeg photo.jpg", "NEW"),
+         kBanner + report(3, "image/jpeg photo.jpg", "photo.jpg"), "photo.jpg"},
+        {"AVER~3YO.JPE", kAliasIn, kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"),
+         "averylongfilename.jpeg"},
+    };
+    for (const Case &c : cases) {
+        bool first = false;
+        for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+            test::Scratch scratch;
+            scratch.populate({{"in.vms", c.in}});
+            Result got;
+            {
+                Appearing other(scratch.path(), c.appears);
+                got = run(scratch.path(), args({"in.vms"}));
+                first = other.first();
+            }
+            if (first) {
+                EXPECT_EQ(got.err, c.report + "Failed to open \"" + c.stored + "\" for output.\n")
+                    << c.stored;
+                EXPECT_EQ(got.status, 1) << c.stored;
+                EXPECT_EQ(scratch.tree(), (Tree{{"in.vms", c.in}, {c.appears, "=theirs"}}))
+                    << c.stored;
+            }
+        }
+        EXPECT_TRUE(first) << c.stored << ": the other process never came first";
     }
 }
 
