@@ -15,6 +15,8 @@
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include "os/console.h"
 #include "os/windows_arguments.h"
@@ -210,11 +212,23 @@ constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYS
 
 } // namespace
 
+// Whose rights a replacement gets.
+enum class Rights {
+    kFolders, // a new name: what any new file in the folder gets
+    kOld,     // the user's own file: its access list, as it was
+    kOwn,     // another's file, or one whose list could not be read: the
+              // user's alone (with the system's and the administrators')
+};
+
 // What the steps of putting a file in place share.
 struct Placing {
     wchar_t name[kWideNameRoom] = {};
     bool exists = false;  // a file stood under the name when the tool looked
     DWORD attributes = 0; // ...its attributes
+    Rights rights = Rights::kFolders;
+    PSECURITY_DESCRIPTOR old_descriptor = nullptr; // holds `old_list`: LocalFree
+    PACL old_list = nullptr;                       // null: everyone may do anything
+    bool old_list_protected = false;               // takes nothing from the folder's list
     HANDLE file = INVALID_HANDLE_VALUE;
     bool made = false; // the temporary exists: `temporary`
     wchar_t temporary[kWideNameRoom] = {};
@@ -225,29 +239,110 @@ namespace {
 // One putting in place a run.
 Placing placing;
 
-// The temporary takes what the picture in place must have. A replacement
-// keeps who may read the old file (its access list, DACL) and its
-// attributes; a new name gets the attributes any new file gets. Either way
-// the hidden bit goes before the temporary takes the name, since a move
-// keeps attributes. By name, once the temporary is closed: the run opened
-// it for itself alone.
-bool give_rights_by_name(const Placing &p) {
-    if (p.exists) {
-        DWORD size = 0;
-        (void)GetFileSecurityW(p.name, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-        if (size == 0) {
-            return false;
-        }
-        auto *descriptor = static_cast<SECURITY_DESCRIPTOR *>(std::malloc(size));
-        const bool carried =
-            descriptor != nullptr &&
-            GetFileSecurityW(p.name, DACL_SECURITY_INFORMATION, descriptor, size, &size) != 0 &&
-            SetFileSecurityW(p.temporary, DACL_SECURITY_INFORMATION, descriptor) != 0;
-        std::free(descriptor);
-        if (!carried) {
-            return false;
+// Room for a security identifier, and for what the token says of one.
+constexpr DWORD kSidRoom = SECURITY_MAX_SID_SIZE;
+constexpr DWORD kTokenSidRoom = sizeof(TOKEN_USER) + kSidRoom;
+
+// The user running the tool (TokenUser) and the owner its new files get
+// (TokenOwner: Administrators, for an elevated administrator), copied into
+// `user` and `owner`.
+bool token_sids(unsigned char *user, unsigned char *owner) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return false;
+    }
+    alignas(TOKEN_USER) unsigned char user_info[kTokenSidRoom];
+    alignas(TOKEN_OWNER) unsigned char owner_info[kTokenSidRoom];
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, TokenUser, user_info, kTokenSidRoom, &size) != 0 &&
+                      GetTokenInformation(token, TokenOwner, owner_info, kTokenSidRoom, &size) != 0;
+    (void)CloseHandle(token);
+    return read &&
+           CopySid(kSidRoom, user, reinterpret_cast<TOKEN_USER *>(user_info)->User.Sid) != 0 &&
+           CopySid(kSidRoom, owner, reinterpret_cast<TOKEN_OWNER *>(owner_info)->Owner) != 0;
+}
+
+// Whether `list` holds entries that came from the folder's list. One that
+// holds none took nothing from it (a list set by a program that does not
+// apply inheritance, or the lists wine makes from Unix modes), and stays
+// so: were it opened to the folder's list, the new file would grant more
+// than the old one did.
+bool takes_from_folder(PACL list) {
+    if (list == nullptr) {
+        return false;
+    }
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void *entry = nullptr;
+        if (GetAce(list, i, &entry) != 0 &&
+            (static_cast<ACE_HEADER *>(entry)->AceFlags & INHERITED_ACE) != 0) {
+            return true;
         }
     }
+    return false;
+}
+
+// What the old file's owner may pass on: its list, when the file is the
+// user's (owned by the token's user or its default owner), kept in `p`.
+Rights rights_of(Placing &p, HANDLE old) {
+    PSID owner = nullptr;
+    if (GetSecurityInfo(old, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &p.old_list, nullptr,
+                        &p.old_descriptor) != ERROR_SUCCESS) {
+        p.old_descriptor = nullptr;
+        return Rights::kOwn;
+    }
+    alignas(SID) unsigned char user[kSidRoom];
+    alignas(SID) unsigned char token_owner[kSidRoom];
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (owner != nullptr && token_sids(user, token_owner) &&
+        (EqualSid(owner, user) != 0 || EqualSid(owner, token_owner) != 0) &&
+        GetSecurityDescriptorControl(p.old_descriptor, &control, &revision) != 0) {
+        p.old_list_protected = (control & SE_DACL_PROTECTED) != 0 || !takes_from_folder(p.old_list);
+        return Rights::kOld;
+    }
+    (void)LocalFree(p.old_descriptor);
+    p.old_descriptor = nullptr;
+    p.old_list = nullptr;
+    return Rights::kOwn;
+}
+
+// Full rights for the user running the tool, the system and the
+// administrators, and for no one else: what Windows gives a user's own
+// profile files. Protected, so that nothing comes from the folder's list.
+struct OwnList {
+    SECURITY_DESCRIPTOR descriptor;
+    alignas(ACL) unsigned char list[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + kSidRoom)];
+};
+
+bool make_own_list(OwnList &own) {
+    alignas(SID) unsigned char user[kSidRoom];
+    alignas(SID) unsigned char token_owner[kSidRoom];
+    alignas(SID) unsigned char system[kSidRoom];
+    alignas(SID) unsigned char administrators[kSidRoom];
+    DWORD size = kSidRoom;
+    if (!token_sids(user, token_owner) ||
+        CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) == 0) {
+        return false;
+    }
+    size = kSidRoom;
+    auto *list = reinterpret_cast<PACL>(own.list);
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) != 0 &&
+           InitializeAcl(list, sizeof own.list, ACL_REVISION) != 0 &&
+           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) != 0 &&
+           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, system) != 0 &&
+           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, administrators) != 0 &&
+           InitializeSecurityDescriptor(&own.descriptor, SECURITY_DESCRIPTOR_REVISION) != 0 &&
+           SetSecurityDescriptorDacl(&own.descriptor, TRUE, list, FALSE) != 0 &&
+           SetSecurityDescriptorControl(&own.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != 0;
+}
+
+// The temporary takes the attributes that the picture in place must have: a
+// replacement the old file's, a new name what any new file gets. Either way
+// the hidden bit goes before the temporary takes the name, since a move
+// keeps attributes. By name, once the temporary is closed: the run opened it
+// for itself alone.
+bool give_attributes(const Placing &p) {
     const DWORD now = GetFileAttributesW(p.temporary);
     if (now == INVALID_FILE_ATTRIBUTES) {
         return false;
@@ -263,28 +358,51 @@ bool give_rights_by_name(const Placing &p) {
 // False when the name cannot take the picture: a directory stands there, or
 // Windows resolves the name to a file whose own name differs from it other
 // than in letter case (an 8.3 short name such as AVERYL~1.JPE, which would
-// replace averylongfilename.jpeg).
+// replace averylongfilename.jpeg). What stands there is opened once, as
+// itself (a link, not what it points to, since the move replaces the link),
+// and its attributes, owner and access list all come from that one handle.
+// Where it cannot be opened, its attributes tell what it is, and a
+// replacement grants the user alone.
 Placing *os_look_at_name(const char *name) {
     Placing &p = placing;
     p = Placing{};
     if (!widen(name, p.name, kWideNameRoom)) {
         return nullptr;
     }
-    p.attributes = GetFileAttributesW(p.name);
-    p.exists = p.attributes != INVALID_FILE_ATTRIBUTES;
-    if (!p.exists) {
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? &p : nullptr;
-    }
-    if ((p.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return nullptr;
+    const HANDLE old = CreateFileW(p.name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION about;
+        p.exists = true;
+        if (GetFileInformationByHandle(old, &about) == 0) {
+            (void)CloseHandle(old);
+            return nullptr;
+        }
+        p.attributes = about.dwFileAttributes;
+        p.rights = rights_of(p, old);
+        (void)CloseHandle(old);
+    } else {
+        p.attributes = GetFileAttributesW(p.name);
+        p.exists = p.attributes != INVALID_FILE_ATTRIBUTES;
+        if (!p.exists) {
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? &p : nullptr;
+        }
+        p.rights = Rights::kOwn;
     }
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(p.name, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return nullptr;
+    const HANDLE search = (p.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                              ? INVALID_HANDLE_VALUE
+                              : FindFirstFileW(p.name, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        (void)FindClose(search);
+        if (CompareStringOrdinal(found.cFileName, -1, p.name, -1, TRUE) == CSTR_EQUAL) {
+            return &p;
+        }
     }
-    (void)FindClose(search);
-    return CompareStringOrdinal(found.cFileName, -1, p.name, -1, TRUE) == CSTR_EQUAL ? &p : nullptr;
+    (void)LocalFree(p.old_descriptor);
+    p = Placing{};
+    return nullptr;
 }
 
 // Windows has no unnamed files that can be given a name later: always a
@@ -299,15 +417,21 @@ bool os_create_file(Placing &p, bool /*named_only*/) {
             Sleep(INFINITE);
         }
     }
+    static OwnList own_list;
+    SECURITY_ATTRIBUTES own{sizeof own, &own_list.descriptor, FALSE};
+    if (p.exists && !make_own_list(own_list)) {
+        return false;
+    }
     char temporary[kTemporaryNameSize];
     p.made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
         if (!widen(candidate, p.temporary, kWideNameRoom)) {
             return Claim::kFailed;
         }
         // CREATE_NEW makes the file or fails; hidden from the start, since a
-        // leading dot hides nothing on Windows.
-        p.file = CreateFileW(p.temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+        // leading dot hides nothing on Windows. What replaces a file is the
+        // user's alone until it has its rights.
+        p.file = CreateFileW(p.temporary, GENERIC_WRITE | WRITE_DAC, 0, p.exists ? &own : nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (p.file != INVALID_HANDLE_VALUE) {
             return Claim::kMade;
         }
@@ -318,8 +442,23 @@ bool os_create_file(Placing &p, bool /*named_only*/) {
     return p.made;
 }
 
-// The rights are given by name once the temporary is closed (os_name_file).
-bool os_give_rights(Placing & /*placing*/) { return true; }
+// The user's own file passes its list on through the temporary's handle,
+// protected from the folder's list or taking what that gives, as the old
+// one did (a list that took nothing from the folder stays protected, see
+// takes_from_folder); the file stands in the same folder, so it gets the
+// same entries from it.
+// Another's file passes on nothing: the temporary keeps the list it was
+// made with. A new name has what the folder gave it.
+bool os_give_rights(Placing &p) {
+    if (p.rights != Rights::kOld) {
+        return true;
+    }
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (p.old_list_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(p.file, SE_FILE_OBJECT, what, nullptr, nullptr, p.old_list, nullptr) ==
+           ERROR_SUCCESS;
+}
 
 bool os_write_file(const Placing &p, const unsigned char *data, std::size_t length) {
     return write_all(p.file, data, length);
@@ -402,7 +541,7 @@ void carry_mark(const Placing &p) {
 Placed os_name_file(Placing &p) {
     const bool closed = CloseHandle(p.file) != 0;
     p.file = INVALID_HANDLE_VALUE;
-    if (!closed || !give_rights_by_name(p)) {
+    if (!closed || !give_attributes(p)) {
         return Placed::kCannotWrite;
     }
     carry_mark(p);
@@ -424,6 +563,7 @@ void os_clean_up(Placing &p, bool in_place) {
     if (p.made && !in_place) {
         (void)DeleteFileW(p.temporary);
     }
+    (void)LocalFree(p.old_descriptor);
     p = Placing{};
     end_temporary(temporary_state);
 }

@@ -688,4 +688,27 @@ TEST(Program, WindowsFileThatAppearsMeanwhileIsKept) {
     }
 }
 
+// Another user's file in a shared folder passes on nothing: the picture
+// that replaces it grants the user running the tool alone, with the system
+// and the administrators. Wine shows a file of another Unix user as owned by
+// someone else, and the picture's access list in its Unix mode, where
+// everyone's entry is the bits for others.
+TEST(Program, WindowsAnothersFileGrantsNoMore) {
+    if (!windows() || geteuid() != 0) {
+        GTEST_SKIP() << "needs the Windows build under wine, as root to give a file away";
+    }
+    test::Scratch scratch;
+    scratch.populate({{"in.vms", kIn}, {"photo.jpg", "=old"}});
+    const std::string photo = scratch.path() + "/photo.jpg";
+    ASSERT_EQ(chown(photo.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(photo.c_str(), 0666), 0);
+    Result got = run(scratch.path(), args({"in.vms"}));
+    EXPECT_EQ(got.err, kPhoto);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(scratch.tree(), kExtracted);
+    struct stat after = {};
+    ASSERT_EQ(stat(photo.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07U, 0U) << std::oct << after.st_mode;
+}
+
 } // namespace
