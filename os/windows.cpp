@@ -289,6 +289,7 @@ Rights rights_of(Placing &p, HANDLE old) {
                         &owner, nullptr, &p.old_list, nullptr,
                         &p.old_descriptor) != ERROR_SUCCESS) {
         p.old_descriptor = nullptr;
+        p.old_list = nullptr;
         return Rights::kOwn;
     }
     alignas(SID) unsigned char user[kSidRoom];
