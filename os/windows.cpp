@@ -212,23 +212,18 @@ constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYS
 
 } // namespace
 
-// Whose rights a replacement gets.
-enum class Rights {
-    kFolders, // a new name: what any new file in the folder gets
-    kOld,     // the user's own file: its access list, as it was
-    kOwn,     // another's file, or one whose list could not be read: the
-              // user's alone (with the system's and the administrators')
-};
-
 // What the steps of putting a file in place share.
 struct Placing {
     wchar_t name[kWideNameRoom] = {};
     bool exists = false;  // a file stood under the name when the tool looked
     DWORD attributes = 0; // ...its attributes
-    Rights rights = Rights::kFolders;
-    PSECURITY_DESCRIPTOR old_descriptor = nullptr; // holds `old_list`: LocalFree
-    PACL old_list = nullptr;                       // null: everyone may do anything
-    bool old_list_protected = false;               // takes nothing from the folder's list
+    // The user's own file's security, whose access list the picture takes:
+    // LocalFree. Null where nothing is passed on: a new name gets what the
+    // folder gives, another's file (or one whose security could not be
+    // read) the user's alone.
+    PSECURITY_DESCRIPTOR old_descriptor = nullptr;
+    PACL old_list = nullptr;         // in `old_descriptor`; null: everyone may do anything
+    bool old_list_protected = false; // takes nothing from the folder's list
     HANDLE file = INVALID_HANDLE_VALUE;
     bool made = false; // the temporary exists: `temporary`
     wchar_t temporary[kWideNameRoom] = {};
@@ -281,16 +276,16 @@ bool takes_from_folder(PACL list) {
     return false;
 }
 
-// What the old file's owner may pass on: its list, when the file is the
-// user's (owned by the token's user or its default owner), kept in `p`.
-Rights rights_of(Placing &p, HANDLE old) {
+// Keeps in `p` the old file's list, when the file is the user's (owned by
+// the token's user or its default owner); another's passes nothing on.
+void keep_list_of(Placing &p, HANDLE old) {
     PSID owner = nullptr;
     if (GetSecurityInfo(old, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                         &owner, nullptr, &p.old_list, nullptr,
                         &p.old_descriptor) != ERROR_SUCCESS) {
         p.old_descriptor = nullptr;
         p.old_list = nullptr;
-        return Rights::kOwn;
+        return;
     }
     alignas(SID) unsigned char user[kSidRoom];
     alignas(SID) unsigned char token_owner[kSidRoom];
@@ -300,12 +295,11 @@ Rights rights_of(Placing &p, HANDLE old) {
         (EqualSid(owner, user) != 0 || EqualSid(owner, token_owner) != 0) &&
         GetSecurityDescriptorControl(p.old_descriptor, &control, &revision) != 0) {
         p.old_list_protected = (control & SE_DACL_PROTECTED) != 0 || !takes_from_folder(p.old_list);
-        return Rights::kOld;
+        return;
     }
     (void)LocalFree(p.old_descriptor);
     p.old_descriptor = nullptr;
     p.old_list = nullptr;
-    return Rights::kOwn;
 }
 
 // Full rights for the user running the tool, the system and the
@@ -356,6 +350,22 @@ bool give_attributes(const Placing &p) {
 
 } // namespace
 
+namespace {
+
+// Whether the file that Windows finds under `name` has that name, but for
+// letter case, rather than another that `name` is a short alias of.
+bool is_own_name(const wchar_t *name) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(name, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    (void)FindClose(search);
+    return CompareStringOrdinal(found.cFileName, -1, name, -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
 // False when the name cannot take the picture: a directory stands there, or
 // Windows resolves the name to a file whose own name differs from it other
 // than in letter case (an 8.3 short name such as AVERYL~1.JPE, which would
@@ -381,7 +391,7 @@ Placing *os_look_at_name(const char *name) {
             return nullptr;
         }
         p.attributes = about.dwFileAttributes;
-        p.rights = rights_of(p, old);
+        keep_list_of(p, old);
         (void)CloseHandle(old);
     } else {
         p.attributes = GetFileAttributesW(p.name);
@@ -389,17 +399,9 @@ Placing *os_look_at_name(const char *name) {
         if (!p.exists) {
             return GetLastError() == ERROR_FILE_NOT_FOUND ? &p : nullptr;
         }
-        p.rights = Rights::kOwn;
     }
-    WIN32_FIND_DATAW found;
-    const HANDLE search = (p.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                              ? INVALID_HANDLE_VALUE
-                              : FindFirstFileW(p.name, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        (void)FindClose(search);
-        if (CompareStringOrdinal(found.cFileName, -1, p.name, -1, TRUE) == CSTR_EQUAL) {
-            return &p;
-        }
+    if ((p.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && is_own_name(p.name)) {
+        return &p;
     }
     (void)LocalFree(p.old_descriptor);
     p = Placing{};
@@ -451,7 +453,7 @@ bool os_create_file(Placing &p, bool /*named_only*/) {
 // Another's file passes on nothing: the temporary keeps the list it was
 // made with. A new name has what the folder gave it.
 bool os_give_rights(Placing &p) {
-    if (p.rights != Rights::kOld) {
+    if (p.old_descriptor == nullptr) {
         return true;
     }
     const SECURITY_INFORMATION what =
