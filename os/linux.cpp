@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -138,6 +139,18 @@ constexpr std::size_t kAccessListRoom = 65536;
 
 bool no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
 
+// What fstatfs says of the proc file system (linux/magic.h).
+constexpr unsigned long kProcMagic = 0x9fa0;
+
+// True when the file open as `fd` is on the proc file system. Asked of the
+// kernel directly: it is asked on rare paths only, and every run would pay
+// for looking the library's function up at start.
+bool on_proc(int fd) {
+    struct statfs fs {};
+    return syscall(SYS_fstatfs, fd, &fs) == 0 &&
+           static_cast<unsigned long>(fs.f_type) == kProcMagic;
+}
+
 // How an unnamed file is given its name.
 enum class LinkWay {
     kByDescriptor, // linkat with AT_EMPTY_PATH: no /proc needed
@@ -159,6 +172,7 @@ struct Placing {
     int file = -1;        // the new file, while it is open
     bool unnamed = false; // the new file is an unnamed one
     LinkWay link = LinkWay::kByDescriptor;
+    int proc = -1;    // /proc/self/fd, opened once, where the file is named through it
     dev_t device = 0; // the unnamed file's, for the check of a name made through /proc
     ino_t inode = 0;
     bool made = false; // a hidden name of the run exists: `temporary`
@@ -193,66 +207,76 @@ void release_signals(const Placing &p) {
 // so that the program looks up one library function for them all at start.
 bool described(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
 
-// The unnamed file's name in /proc.
-struct ProcPath {
-    char text[32];
+// The unnamed file's entry in /proc/self/fd: its descriptor in digits.
+struct Digits {
+    char text[12];
 };
-ProcPath proc_path(int fd) {
-    ProcPath path{};
-    constexpr char kPrefix[] = "/proc/self/fd/";
-    std::size_t at = 0;
-    for (const char *p = kPrefix; *p != '\0'; ++p) {
-        path.text[at++] = *p;
-    }
-    // The digits of a descriptor, never negative here, most significant first.
-    char digits[12];
+Digits digits_of(int fd) {
+    Digits digits{};
+    char reversed[sizeof digits.text];
     std::size_t count = 0;
-    auto number = static_cast<unsigned>(fd);
+    auto number = static_cast<unsigned>(fd); // never negative here
     do {
-        digits[count++] = static_cast<char>('0' + number % 10U);
+        reversed[count++] = static_cast<char>('0' + number % 10U);
         number /= 10U;
-    } while (number != 0 && count < sizeof digits);
-    while (count > 0) {
-        path.text[at++] = digits[--count];
+    } while (number != 0 && count < sizeof reversed - 1);
+    for (std::size_t at = 0; at < count; ++at) {
+        digits.text[at] = reversed[count - 1 - at];
     }
-    path.text[at] = '\0';
-    return path;
+    return digits;
+}
+
+// True when /proc/self/fd, opened once as `p.proc`, gives the unnamed file
+// a name: the folder is the proc file system, and its entry for the file
+// leads to the file itself. Every later use goes through that descriptor,
+// so nothing is resolved twice: a /proc that someone else prepared (a
+// link of theirs, an ordinary folder whose links lead to any file) and
+// changes meanwhile cannot lend another file the name.
+bool proc_names_file(Placing &p) {
+    p.proc = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (p.proc < 0) {
+        return false;
+    }
+    const Digits entry = digits_of(p.file);
+    struct stat there {};
+    struct stat mine {};
+    if (on_proc(p.proc) && linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 &&
+        errno == EEXIST && fstatat(p.proc, entry.text, &there, 0) == 0 && described(p.file, mine) &&
+        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
+        p.device = mine.st_dev;
+        p.inode = mine.st_ino;
+        return true;
+    }
+    (void)close(p.proc);
+    p.proc = -1;
+    return false;
 }
 
 // True when the unnamed file can be given a name later, and how: asked
 // before any byte is written, by asking for the name "." that every folder
 // already has, so that EEXIST means the file itself was found. The kernel
 // lets the file's own opener link it by its descriptor from Linux 6.10 on,
-// and anyone with CAP_DAC_READ_SEARCH before. Else /proc/self/fd gives it a
-// name, where that is the file itself: a root prepared by someone else may
-// hold an ordinary /proc whose links lead to any file.
+// and anyone with CAP_DAC_READ_SEARCH before; else /proc names it.
 bool can_name_unnamed(Placing &p) {
     if (linkat(p.file, "", AT_FDCWD, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
         p.link = LinkWay::kByDescriptor;
         return true;
     }
-    const ProcPath from = proc_path(p.file);
-    struct stat there {};
-    struct stat mine {};
-    if (linkat(AT_FDCWD, from.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST &&
-        fstatat(AT_FDCWD, from.text, &there, 0) == 0 && described(p.file, mine) &&
-        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
+    if (proc_names_file(p)) {
         p.link = LinkWay::kThroughProc;
-        p.device = mine.st_dev;
-        p.inode = mine.st_ino;
         return true;
     }
     return false;
 }
 
 // Gives the unnamed file the name `to`; linkat never replaces. Through
-// /proc the new name is checked to be the file itself, and goes again
-// where it is not (the links of /proc changed since the look).
+// /proc the new name is checked to be the file itself all the same, and
+// goes again where it is not.
 bool link_unnamed(const Placing &p, const char *to) {
     if (p.link == LinkWay::kByDescriptor) {
         return linkat(p.file, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0;
     }
-    if (linkat(AT_FDCWD, proc_path(p.file).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(p.proc, digits_of(p.file).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
         return false;
     }
     struct stat named {};
@@ -489,6 +513,9 @@ void os_clean_up(Placing &p, bool in_place) {
     }
     if (p.old >= 0) {
         (void)close(p.old);
+    }
+    if (p.proc >= 0) {
+        (void)close(p.proc);
     }
     if (p.made && !in_place) {
         (void)unlink(p.temporary);

@@ -72,6 +72,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             does = holds(line, "\"" + input + "\"")    ? step::kOpenInput
                    : holds(line, "\"" + stored + "\"") ? step::kOpenOld
                    : holds(line, "O_TMPFILE")          ? step::kOpenUnnamed
+                   : holds(line, "\"/proc/self/fd\"")  ? step::kOpenProc
                    : holds(line, "O_DIRECTORY")        ? step::kOpenFolder
                    : holds(line, "\".vantrel-")        ? step::kOpenTemporary
                                                        : step::kUnknown;
@@ -79,6 +80,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             if (got >= 0) {
                 opened[got] = does == step::kOpenInput    ? "input"
                               : does == step::kOpenFolder ? "folder"
+                              : does == step::kOpenProc   ? "proc"
                               : does == step::kOpenOld    ? "old"
                                                           : "picture";
             }
@@ -90,8 +92,8 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else if (holds(name, "stat")) {
             // The old file's one look; /proc and the new file compared; the
             // name made through /proc checked to be the new file.
-            does = use == "old"                                          ? step::kLook
-                   : holds(line, "\"/proc/self/fd/") || use == "picture" ? step::kProcCheck
+            does = use == "old"                        ? step::kLook
+                   : use == "proc" || use == "picture" ? step::kProcCheck
                    : holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-")
                        ? step::kNameCheck
                        : step::kUnknown;

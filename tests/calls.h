@@ -21,6 +21,7 @@ constexpr char kOpenInput[] = "open input";
 constexpr char kOpenOld[] = "open old";
 constexpr char kOpenUnnamed[] = "open unnamed";
 constexpr char kOpenFolder[] = "open folder";
+constexpr char kOpenProc[] = "open proc";
 constexpr char kOpenTemporary[] = "open temporary";
 constexpr char kCloseInput[] = "close input";
 constexpr char kCloseOld[] = "close old";

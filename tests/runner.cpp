@@ -424,6 +424,8 @@ int run_program(const std::string &name, const std::vector<std::string> &args) {
 
 const std::string &shared_folder() { return tool_folder().shared; }
 
+const std::string &tool_copy() { return tool_path(); }
+
 Result run(const std::string &dir, const Invocation &call) {
     Result result = run_as_is(dir, call);
     const std::string &name = invocation_name();

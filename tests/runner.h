@@ -56,6 +56,9 @@ int run_program(const std::string &name, const std::vector<std::string> &args);
 // user may enter and write in, as an unprivileged run needs.
 const std::string &shared_folder();
 
+// The tool under test, copied where anyone may read and run it.
+const std::string &tool_copy();
+
 // VANTREL_WRAPPER names a program to run the tool under (valgrind, wine).
 bool wrapped();
 // True when these tests are built with AddressSanitizer.

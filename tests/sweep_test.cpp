@@ -758,9 +758,12 @@ TEST_F(OtherUser, ProcNamesTheFileWhereTheDescriptorIsRefused) {
         EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
         EXPECT_EQ(scratch.tree(), after_run()) << s->name;
         EXPECT_EQ(first_doing(all, step::kOpenTemporary), -1) << s->name;
+        // /proc/self/fd is opened once, and the file is linked from that
+        // folder's descriptor, never through a path that could change.
         const std::string linked =
             s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
-        EXPECT_TRUE(holds(trace, "linkat(AT_FDCWD, \"/proc/self/fd/") && holds(trace, linked))
+        EXPECT_TRUE(holds(trace, "\"/proc/self/fd\", O_RDONLY") && holds(trace, linked) &&
+                    !holds(trace, "linkat(AT_FDCWD, \"/proc"))
             << s->name << ": " << trace;
     }
 }
@@ -927,3 +930,80 @@ TEST(FolderFlags, OthersRefuseNothing) {
         GTEST_SKIP() << "this file system takes none of the flags";
     }
 }
+
+namespace {
+
+// A root prepared by someone else, whose /proc is a link of theirs: the
+// kernel refuses to link the unnamed file by its descriptor, so /proc
+// names it, and between the check of /proc/self/fd and the link the
+// preparer points /proc at a tree of theirs whose self/fd links lead to a
+// private file. Resolved once, /proc/self/fd is the real one throughout:
+// the run makes its picture, and the private file gets no second name.
+TEST(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
+    const std::string strace = test::find_program("strace");
+    const std::vector<std::string> isolated = {"unshare", "--mount", "--propagation", "private"};
+    std::vector<std::string> probe(isolated.begin() + 1, isolated.end());
+    probe.emplace_back("true");
+    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
+        strace.empty() || test::find_program("chroot").empty() ||
+        test::run_program("unshare", probe) != 0) {
+        GTEST_SKIP() << "needs root, strace, chroot and a private mount namespace (not a plain "
+                        "chroot), and the tool run directly, uninstrumented";
+    }
+    for (const Scenario *s : {&kNew, &kExisting}) {
+        test::Scratch root;
+        const std::string &r = root.path();
+        for (const char *dir :
+             {"/usr", "/real", "/work", "/private", "/evil", "/evil/self", "/evil/self/fd"}) {
+            ASSERT_EQ(mkdir((r + dir).c_str(), 0755), 0) << dir;
+        }
+        ASSERT_EQ(symlink("usr/lib", (r + "/lib").c_str()), 0);
+        ASSERT_EQ(symlink("usr/lib64", (r + "/lib64").c_str()), 0);
+        ASSERT_EQ(symlink("real", (r + "/proc").c_str()), 0);
+        ASSERT_EQ(symlink("evil", (r + "/proc.theirs").c_str()), 0);
+        ASSERT_EQ(chmod((r + "/private").c_str(), 0700), 0);
+        test::write_file(r + "/private/secret", "TOP SECRET");
+        for (int n = 0; n <= 40; ++n) {
+            const std::string link = r + "/evil/self/fd/" + std::to_string(n);
+            ASSERT_EQ(symlink("/private/secret", link.c_str()), 0);
+        }
+        // The tool where the runner starts it, under the same path inside.
+        const std::string tool = r + test::tool_copy();
+        for (std::size_t at = tool.find('/', r.size() + 1); at != std::string::npos;
+             at = tool.find('/', at + 1)) {
+            mkdir(tool.substr(0, at).c_str(), 0755);
+        }
+        test::write_file(tool, test::read_file(test::tool_copy()));
+        ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+        root.populate(before_run(*s), "work");
+        if (s->exists) {
+            ASSERT_EQ(chmod((r + "/work/photo.jpg").c_str(), kOldBits), 0);
+        }
+        // The descriptor link refused, and the picture's write held for two
+        // seconds: the swap comes after /proc's check, before the link.
+        const std::string mount_then_run =
+            "mount --bind /usr \"$0/usr\" && mount -t proc proc \"$0/real\" && exec \"$@\"";
+        Invocation call;
+        call.under = isolated;
+        call.under.insert(call.under.end(), {"sh", "-c", mount_then_run, r, strace, "-qq", "-o",
+                                             "/dev/null", "-e", "inject=linkat:error=EPERM:when=1",
+                                             "-e", "inject=write:delay_enter=2000000:when=6", "--",
+                                             "chroot", r, "/usr/bin/env", "--chdir=/work"});
+        call.args = {"in.vms"};
+        std::thread swap([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            EXPECT_EQ(rename((r + "/proc.theirs").c_str(), (r + "/proc").c_str()), 0);
+        });
+        Result got = test::run(r, call);
+        swap.join();
+        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
+        EXPECT_EQ(got.err, kBanner + kReport) << s->name;
+        EXPECT_EQ(state_of(root.tree("work"), before_run(*s)), "picture") << s->name;
+        struct stat st {};
+        EXPECT_EQ(lstat((r + "/private/secret").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1U) << s->name << ": the private file got another name";
+        EXPECT_EQ(test::read_file(r + "/private/secret"), "TOP SECRET");
+    }
+}
+
+} // namespace
