@@ -139,6 +139,11 @@ constexpr std::size_t kAccessListRoom = 65536;
 
 bool no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
 
+// The id a user namespace shows for a group (or an owner) it does not map,
+// the kernel's overflowgid: in such a namespace, whose it really is cannot
+// be told.
+constexpr gid_t kOverflowId = 65534;
+
 // What fstatfs says of the proc file system (linux/magic.h).
 constexpr unsigned long kProcMagic = 0x9fa0;
 
@@ -149,6 +154,42 @@ bool on_proc(int fd) {
     struct statfs fs {};
     return syscall(SYS_fstatfs, fd, &fs) == 0 &&
            static_cast<unsigned long>(fs.f_type) == kProcMagic;
+}
+
+// True when `text` is the group map of the initial user namespace, which
+// takes every id as it is: one line, "0 0 4294967295", blanks aside.
+bool is_identity_map(const char *text) {
+    const unsigned long want[] = {0, 0, 4294967295UL};
+    for (const unsigned long number : want) {
+        while (*text == ' ') {
+            ++text;
+        }
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        unsigned long got = 0;
+        for (; *text >= '0' && *text <= '9' && got <= want[2]; ++text) {
+            got = got * 10U + static_cast<unsigned long>(*text - '0');
+        }
+        if (got != number) {
+            return false;
+        }
+    }
+    return text[0] == '\n' && text[1] == '\0';
+}
+
+// True when this process's user namespace is the initial one, where the
+// overflow id is a group like any other; false where that cannot be told.
+bool in_initial_namespace() {
+    const int fd = open("/proc/self/gid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[64] = {};
+    // read asked of the kernel directly, as fstatfs is.
+    const bool read_whole = on_proc(fd) && syscall(SYS_read, fd, text, sizeof text - 1) > 0;
+    (void)close(fd);
+    return read_whole && is_identity_map(text);
 }
 
 // How an unnamed file is given its name.
@@ -168,6 +209,7 @@ struct Placing {
     bool carries = false; // ...a regular file, whose rights the new one is judged from
     bool owned = false;   // ...that belongs to the user running the tool
     mode_t bits = 0;      // ...its permission bits
+    gid_t group = 0;      // ...its group
     int old = -1;         // ...opened once, or -1 where it could not be
     int file = -1;        // the new file, while it is open
     bool unnamed = false; // the new file is an unnamed one
@@ -326,30 +368,65 @@ bool move_to_new_name(Placing &p) {
     return (errno == EPERM || errno == EOPNOTSUPP) && rename(p.temporary, p.name) == 0;
 }
 
-// The permission bits a replacement may have. The user's own file keeps its
-// bits, so a private file stays private. Another user's file (one planted
-// in a shared folder, say) could have any bits: it passes on only those it
-// shares with a new file's, so that it never widens what the user's own
-// file grants. A file that could not be opened passes on its owner's bits
-// alone: what else it grants cannot be told from one look.
+// The permission bits a replacement may have. A picture is data: no
+// execute, setuid, setgid or sticky bit is ever carried. The user's own
+// file keeps its read and write bits, so a private file stays private.
+// Another user's file (one planted in a shared folder, say) could have any
+// bits: it passes on only those it shares with a new file's, so that it
+// never widens what the user's own file grants. A file that could not be
+// opened passes on its owner's bits alone: what else it grants cannot be
+// told from one look.
 mode_t granted_bits(const Placing &p) {
-    mode_t bits = p.bits;
+    mode_t bits = p.bits & 0666U;
     if (!p.owned) {
         const mode_t mask = umask(0);
         (void)umask(mask);
         bits &= 0666U & ~mask;
     }
-    return p.old >= 0 ? bits : bits & 0700U;
+    return p.old >= 0 ? bits : bits & 0600U;
+}
+
+// The group class cut to what the others were granted too (the group's
+// bits and the others' bits both), for entries that grant through it
+// unseen: those of an access list the tool cannot see or remove, whose
+// mask the group bits are.
+mode_t group_as_others(mode_t bits) {
+    const mode_t shared = (bits >> 3U) & bits & 07U;
+    return (bits & ~070U) | (shared << 3U);
+}
+
+// The group class and the others' both cut to what both were granted,
+// where the new file cannot keep the old file's group: whoever is in the
+// new file's group and not in the old one's was among the others, and
+// whoever was in the old group is now among the others.
+mode_t shared_by_group_and_others(mode_t bits) {
+    const mode_t shared = (bits >> 3U) & bits & 07U;
+    return (bits & 0700U) | (shared << 3U) | shared;
+}
+
+// Gives the new file the group of the user's own old file, where the user
+// may: a member of that group, or root; the kernel judges. A group that a
+// user namespace shows as its overflow id is nobody's to give: 65534 is
+// given only where the namespace is the initial one, which shows every
+// group as it is.
+bool give_group(const Placing &p) {
+    // Asked of the kernel directly: every run would pay for looking the
+    // library's fchown up at start.
+    return (p.group != kOverflowId || in_initial_namespace()) &&
+           syscall(SYS_fchown, p.file, -1L, static_cast<long>(p.group)) == 0;
 }
 
 // Gives the new file the old file's access list, or none: whatever list
-// the folder's default gave the new file is taken away. Another user's list
-// is never carried: whoever planted the file chose it. Returns the bits to
-// set: `bits`, or the owner's bits alone where the old file has a list that
-// is not carried, or where that cannot be told. Where a file has a list its
-// group bits are the list's mask, not the group's rights, and the owner's
-// bits alone shut out every entry of a list.
-mode_t carry_access_list(const Placing &p, mode_t bits) {
+// the folder's default gave the new file is taken away. A list goes on only
+// with the user's own file and its group (its group entries would name
+// another's otherwise); another user's list never does: whoever planted
+// the file chose it. Returns the bits to set: `bits`; the owner's bits
+// alone where the old file has a list that is not carried, or where that
+// cannot be told, since the owner's bits alone shut out every entry of a
+// list; and the group class cut to the others' where the new file's list
+// cannot be taken away (a file system that shows none, over one that
+// keeps them), since the group bits are its mask.
+mode_t carry_access_list(const Placing &p, mode_t bits, bool group_given) {
     static unsigned char list[kAccessListRoom];
     ssize_t size = -1;
     int failure = EBADF;
@@ -357,13 +434,15 @@ mode_t carry_access_list(const Placing &p, mode_t bits) {
         size = fgetxattr(p.old, kAccessList, list, sizeof list);
         failure = errno;
     }
-    if (size >= 0 && p.owned &&
+    if (size >= 0 && p.owned && group_given &&
         fsetxattr(p.file, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
         return bits;
     }
-    const bool none_before = size < 0 && no_list(failure);
-    const bool none_now = fremovexattr(p.file, kAccessList) == 0 || no_list(errno);
-    return none_before && none_now ? bits : bits & 0700U;
+    const bool none_now = fremovexattr(p.file, kAccessList) == 0 || errno == ENODATA;
+    if (size >= 0 || !no_list(failure)) {
+        return bits & 0600U;
+    }
+    return none_now ? bits : group_as_others(bits);
 }
 
 } // namespace
@@ -372,38 +451,49 @@ Placing *os_look_at_name(const char *name) {
     Placing &p = placing;
     p = Placing{};
     p.name = name;
-    // Opened once, not followed: what the new file may grant comes from
-    // this descriptor alone, so that no file swapped in later lends it an
-    // owner, bits or a list.
-    const int old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
-    if (old >= 0) {
-        if (!described(old, st)) {
-            (void)close(old);
-            return nullptr;
-        }
-    } else if (errno == ENOENT) {
-        return &p;
-    } else if (fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Gone meanwhile is a new name; a folder that cannot be searched
+    // Looked at without opening: a device, a pipe or a socket learns
+    // nothing of the run (an open would complete a writer's open of a pipe,
+    // raise a serial line, arm a watchdog), and takes no file, as a folder
+    // takes none.
+    struct stat look {};
+    if (fstatat(AT_FDCWD, name, &look, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing there is a new name; a folder that cannot be searched
         // takes no file.
         return errno == ENOENT ? &p : nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
-        if (old >= 0) {
-            (void)close(old);
-        }
+    if (!S_ISREG(look.st_mode) && !S_ISLNK(look.st_mode)) {
         return nullptr;
     }
     p.exists = true;
-    if (S_ISREG(st.st_mode)) {
-        p.carries = true;
-        p.owned = st.st_uid == geteuid();
-        p.bits = static_cast<mode_t>(st.st_mode & 0777U);
-        p.old = old;
-    } else if (old >= 0) {
-        // A link, a device or a pipe passes nothing on.
+    if (S_ISLNK(look.st_mode)) {
+        return &p; // a link passes nothing on
+    }
+    p.carries = true;
+    p.bits = static_cast<mode_t>(look.st_mode & 0777U);
+    // Opened once, not followed: what the new file may grant comes from
+    // this descriptor alone, so that no file swapped in later lends it an
+    // owner, a group, bits or a list. The kernel grants O_NOATIME only to a
+    // file's owner, or to one who may act for its owner: a file that a user
+    // namespace shows with the user's own id, its real owner unmapped,
+    // opens without it and is another's.
+    bool own = true;
+    int old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
+    if (old < 0 && errno == EPERM) {
+        own = false;
+        old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    struct stat st {};
+    if (old >= 0 && (!described(old, st) || st.st_dev != look.st_dev || st.st_ino != look.st_ino)) {
+        // Not what the look found: something was swapped in meanwhile, and
+        // the file counts as one that could not be opened.
         (void)close(old);
+        old = -1;
+    }
+    if (old >= 0) {
+        p.old = old;
+        p.owned = own && st.st_uid == geteuid();
+        p.bits = static_cast<mode_t>(st.st_mode & 0777U);
+        p.group = st.st_gid;
     }
     return &p;
 }
@@ -441,9 +531,17 @@ bool os_create_file(Placing &p, bool named_only) {
 
 bool os_give_rights(Placing &p) {
     if (p.carries) {
+        mode_t bits = granted_bits(p);
+        // Only the user's own file passes its group on; where the user may
+        // not give that group, the bits are cut so that no one gains by the
+        // change of group.
+        const bool group_given = p.owned && give_group(p);
+        if (p.owned && !group_given) {
+            bits = shared_by_group_and_others(bits);
+        }
         // A file system that keeps no modes refuses fchmod; the file was
         // created owner-only, so that is no failure.
-        (void)fchmod(p.file, carry_access_list(p, granted_bits(p)));
+        (void)fchmod(p.file, carry_access_list(p, bits, group_given));
     }
     return true;
 }

@@ -41,6 +41,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
     std::map<int, std::string> opened; // descriptor: what it was opened for
     int reads = 0;
     bool counting = false;
+    bool created = false; // the new file has been opened
     for (std::size_t from = 0; from < log.size();) {
         std::size_t end = log.find('\n', from);
         end = end == std::string::npos ? log.size() : end;
@@ -65,22 +66,26 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
                    : use == "picture" ? step::kWritePicture
                                       : step::kUnknown;
         } else if (starts(name, "read")) {
-            does = use != "input" ? step::kUnknown
-                   : ++reads == 1 ? step::kReadHeader
-                                  : step::kReadPicture;
+            does = use == "map"     ? step::kReadMap
+                   : use != "input" ? step::kUnknown
+                   : ++reads == 1   ? step::kReadHeader
+                                    : step::kReadPicture;
         } else if (starts(name, "open")) {
-            does = holds(line, "\"" + input + "\"")    ? step::kOpenInput
-                   : holds(line, "\"" + stored + "\"") ? step::kOpenOld
-                   : holds(line, "O_TMPFILE")          ? step::kOpenUnnamed
-                   : holds(line, "\"/proc/self/fd\"")  ? step::kOpenProc
-                   : holds(line, "O_DIRECTORY")        ? step::kOpenFolder
-                   : holds(line, "\".vantrel-")        ? step::kOpenTemporary
-                                                       : step::kUnknown;
+            does = holds(line, "\"" + input + "\"")        ? step::kOpenInput
+                   : holds(line, "\"" + stored + "\"")     ? step::kOpenOld
+                   : holds(line, "O_TMPFILE")              ? step::kOpenUnnamed
+                   : holds(line, "\"/proc/self/fd\"")      ? step::kOpenProc
+                   : holds(line, "\"/proc/self/gid_map\"") ? step::kOpenMap
+                   : holds(line, "O_DIRECTORY")            ? step::kOpenFolder
+                   : holds(line, "\".vantrel-")            ? step::kOpenTemporary
+                                                           : step::kUnknown;
+            created = created || does == step::kOpenUnnamed || does == step::kOpenTemporary;
             const int got = returned(line);
             if (got >= 0) {
                 opened[got] = does == step::kOpenInput    ? "input"
                               : does == step::kOpenFolder ? "folder"
                               : does == step::kOpenProc   ? "proc"
+                              : does == step::kOpenMap    ? "map"
                               : does == step::kOpenOld    ? "old"
                                                           : "picture";
             }
@@ -90,13 +95,16 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else if (name == "statx") {
             does = step::kFolderFlags;
         } else if (holds(name, "stat")) {
-            // The old file's one look; /proc and the new file compared; the
-            // name made through /proc checked to be the new file.
-            does = use == "old"                        ? step::kLook
+            // The look at the name, and the old file's descriptor checked to
+            // be what it found; /proc and the new file compared; the name
+            // made through /proc checked to be the new file.
+            const bool named = holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-");
+            does = use == "old"                        ? step::kCheckOld
+                   : use == "map"                      ? step::kCheckMap
                    : use == "proc" || use == "picture" ? step::kProcCheck
-                   : holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-")
-                       ? step::kNameCheck
-                       : step::kUnknown;
+                   : named && !created                 ? step::kLook
+                   : named                             ? step::kNameCheck
+                                                       : step::kUnknown;
         } else if (name == "linkat") {
             does = holds(line, "\".\", AT_")    ? step::kProbeLink
                    : holds(line, "\".vantrel-") ? step::kLinkHidden
@@ -110,6 +118,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else {
             const std::map<std::string, std::string> plain = {
                 {"geteuid", step::kOwner},
+                {"fchown", step::kGroup},
                 {step::kUmask, step::kUmask},
                 {"ioctl", step::kFolderFlags},
                 {"fgetxattr", step::kReadList},

@@ -234,8 +234,9 @@ TEST(Extraction, ReplacedFileKeepsItsMode) {
         mode_t mask;
         mode_t expected;
     };
-    for (const Case &c : {Case{0600, 022, 0600}, Case{0640, 077, 0640}, Case{0755, 022, 0755},
-                          Case{0400, 022, 0400}, Case{04755, 0, 0755}}) {
+    // A picture is data: no execute, setuid, setgid or sticky bit is carried.
+    for (const Case &c : {Case{0600, 022, 0600}, Case{0640, 077, 0640}, Case{0755, 022, 0644},
+                          Case{0400, 022, 0400}, Case{04755, 0, 0644}, Case{03777, 0, 0666}}) {
         test::Scratch scratch;
         test::WorkIn here(scratch.path());
         test::write_file("photo.jpg", "old");

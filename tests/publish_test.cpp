@@ -2,11 +2,19 @@
 // unnamed file where the system offers one, and through a named temporary
 // everywhere. Each row runs against both, in a scratch directory.
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <tuple>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -26,6 +34,7 @@ struct Way {
 };
 
 const Way kWays[] = {{"unnamed", Ways::kAny}, {"named", Ways::kNamedOnly}};
+void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
 
 Placed place(const Way &way, const std::string &bytes) {
     return put_in_place("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
@@ -41,6 +50,8 @@ struct Row {
     Tree after;
 };
 
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
 // clang-format off
 const Row kRows[] = {
     {"new name", {}, Placed::kInPlace, {{"p.png", "=" + kBytes}}},
@@ -49,18 +60,73 @@ const Row kRows[] = {
      {{"p.png", "=" + kBytes}, {"t", "=old"}}},
     {"dangling link replaced", {{"p.png", "->gone"}}, Placed::kInPlace, {{"p.png", "=" + kBytes}}},
     {"directory refused", {{"p.png", "/"}}, Placed::kCannotCreate, {{"p.png", "/"}}},
+    // Neither is opened, nor replaced: an open alone can act on a device.
+    {"named pipe refused", {{"p.png", "|"}}, Placed::kCannotCreate, {{"p.png", "|"}}},
+    {"device refused", {{"p.png", "c"}}, Placed::kCannotCreate, {{"p.png", "c"}}},
 };
 // clang-format on
 
-TEST(Publish, BothWays) {
-    for (const Way &way : kWays) {
-        for (const Row &row : kRows) {
-            test::Scratch scratch;
-            scratch.populate(row.before);
-            test::WorkIn here(scratch.path());
-            EXPECT_EQ(place(way, kBytes), row.result) << way.name << ": " << row.name;
-            EXPECT_EQ(scratch.tree(), row.after) << way.name << ": " << row.name;
+class BothWays : public testing::TestWithParam<std::tuple<Way, Row>> {};
+
+TEST_P(BothWays, ExactTree) {
+    const Way &way = std::get<0>(GetParam());
+    const Row &row = std::get<1>(GetParam());
+    for (const auto &[name, what] : row.before) {
+        if (what == "c" && geteuid() != 0) {
+            GTEST_SKIP() << "needs root, to make a device node";
         }
+    }
+    test::Scratch scratch;
+    scratch.populate(row.before);
+    test::WorkIn here(scratch.path());
+    EXPECT_EQ(place(way, kBytes), row.result);
+    EXPECT_EQ(scratch.tree(), row.after);
+}
+
+std::string way_and_row(const testing::TestParamInfo<std::tuple<Way, Row>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           test::identifier(std::get<1>(info.param).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Publish, BothWays,
+                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kRows)),
+                         way_and_row);
+
+// A writer waiting in its open of a pipe under the name stays waiting: the
+// look never opens the pipe, which would let the writer through (its next
+// write then meets a closed pipe, at a moment it chose).
+TEST(Publish, WaitingWriterOfAPipeStaysWaiting) {
+    for (const Way &way : kWays) {
+        test::Scratch scratch;
+        scratch.populate({{"p.png", "|"}});
+        const std::string pipe_path = scratch.path() + "/p.png";
+        int opened[2];
+        ASSERT_EQ(pipe(opened), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(opened[0]);
+            const int fd = open(pipe_path.c_str(), O_WRONLY); // waits for a reader
+            _exit(fd >= 0 && write(opened[1], "!", 1) == 1 ? 0 : 1);
+        }
+        close(opened[1]);
+        // The writer is in its open before the run looks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Placed got = Placed::kInPlace;
+        {
+            test::WorkIn here(scratch.path());
+            got = place(way, kBytes);
+        }
+        pollfd ready{opened[0], POLLIN, 0};
+        const int seen = poll(&ready, 1, 300);
+        // Let the writer go, and end it.
+        const int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        close(reader);
+        close(opened[0]);
+        EXPECT_EQ(got, Placed::kCannotCreate) << way.name;
+        EXPECT_EQ(seen, 0) << way.name << ": the writer's open went through";
+        EXPECT_EQ(scratch.tree(), (Tree{{"p.png", "|"}})) << way.name;
     }
 }
 
@@ -168,6 +234,103 @@ TEST(Publish, ReplacedFileGrantsNoMore) {
         }
     }
 }
+
+// The group of a replaced file, for an ordinary user in a folder that
+// gives each new file the folder's group (setgid), as shared project
+// folders do. The user's own file keeps its group where the user may give
+// it; where not, the group and the others get only what both had, so that
+// no one gains by the change of group. Another user's file passes no group
+// on, and a new name gets the folder's, as any new file.
+constexpr uid_t kAlice = 4000;     // the user, in her own group 4000
+constexpr gid_t kProject = 4001;   // the folder's group; she is not in it
+constexpr gid_t kTeam = 4002;      // a group she is in
+constexpr gid_t kForeign = 4003;   // a group she is not in
+constexpr gid_t kOverflow = 65534; // she is in it; a user namespace shows it for any group
+constexpr uid_t kBob = 4005;       // another user
+
+struct GroupRow {
+    const char *name;
+    bool exists;
+    uid_t owner;
+    gid_t group;
+    mode_t bits;
+    gid_t new_group;
+    mode_t new_mode;
+    const std::string *list = nullptr;     // the old file's, or none
+    const std::string *new_list = nullptr; // the new file's, or none
+};
+
+void PrintTo(const GroupRow &row, std::ostream *out) { *out << row.name; }
+
+// clang-format off
+const GroupRow kGroupRows[] = {
+    {"own group kept in a setgid folder", true, kAlice, kAlice, 0640, kAlice, 0640},
+    {"a group of hers kept", true, kAlice, kTeam, 0660, kTeam, 0660},
+    {"a group she is not in, open to others", true, kAlice, kForeign, 0664, kProject, 0644},
+    {"a group she is not in, closed to others", true, kAlice, kForeign, 0640, kProject, 0600},
+    // Its entries would otherwise name a group that is not the file's.
+    {"no list goes with a group she is not in", true, kAlice, kForeign, 0640, kProject, 0600,
+     &kPrivateList},
+    {"her list goes with her group", true, kAlice, kTeam, 0640, kTeam, 0640, &kPrivateList,
+     &kPrivateList},
+    // Outside a user namespace, 65534 is a group like any other.
+    {"nogroup kept outside a user namespace", true, kAlice, kOverflow, 0664, kOverflow, 0664},
+    {"another's file passes no group", true, kBob, kTeam, 0660, kProject, 0640},
+    {"a new name gets the folder's group", false, 0, 0, 0, kProject, 0644},
+};
+// clang-format on
+
+class GroupOfTheOldFile : public testing::TestWithParam<std::tuple<Way, GroupRow>> {};
+
+TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
+    const Way &way = std::get<0>(GetParam());
+    const GroupRow &row = std::get<1>(GetParam());
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to act as another user";
+    }
+    test::Scratch scratch(test::shared_folder());
+    ASSERT_EQ(chown(scratch.path().c_str(), kAlice, kProject), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), 02775), 0);
+    const std::string old = scratch.path() + "/p.png";
+    if (row.exists) {
+        test::write_file(old, "old");
+        ASSERT_EQ(chown(old.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(chmod(old.c_str(), row.bits), 0);
+        if (row.list != nullptr && !set_list(old, kAccess, *row.list)) {
+            GTEST_SKIP() << "this file system keeps no access lists";
+        }
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {kTeam, kOverflow};
+        if (setgroups(2, groups) != 0 || setresgid(kAlice, kAlice, kAlice) != 0 ||
+            setresuid(kAlice, kAlice, kAlice) != 0 || chdir(scratch.path().c_str()) != 0) {
+            _exit(100);
+        }
+        umask(022);
+        _exit(static_cast<int>(place(way, "new")));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Placed::kInPlace));
+    struct stat st {};
+    ASSERT_EQ(lstat(old.c_str(), &st), 0);
+    EXPECT_EQ(test::read_file(old), "new");
+    EXPECT_EQ(st.st_uid, kAlice);
+    EXPECT_EQ(st.st_gid, row.new_group);
+    EXPECT_EQ(st.st_mode & 07777, row.new_mode);
+    EXPECT_EQ(list_of(old.c_str()), row.new_list != nullptr ? *row.new_list : "");
+}
+
+std::string way_and_group_row(const testing::TestParamInfo<std::tuple<Way, GroupRow>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           test::identifier(std::get<1>(info.param).name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Publish, GroupOfTheOldFile,
+                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGroupRows)),
+                         way_and_group_row);
 
 // An append-only directory takes new names but never gives one up: a
 // temporary put there could not be renamed or removed. A new name made

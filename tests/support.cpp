@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -114,6 +115,10 @@ Tree Scratch::tree(const std::string &dir) const {
             entries[name] = "->" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
         } else if (S_ISDIR(st.st_mode)) {
             entries[name] = "/";
+        } else if (S_ISFIFO(st.st_mode)) {
+            entries[name] = "|";
+        } else if (S_ISCHR(st.st_mode)) {
+            entries[name] = "c";
         } else {
             entries[name] = "=" + read_file(full);
         }
@@ -128,6 +133,10 @@ void Scratch::populate(const Tree &entries, const std::string &dir) const {
         std::string full = base + "/" + name;
         if (what == "/") {
             ASSERT_EQ(mkdir(full.c_str(), 0755), 0) << full;
+        } else if (what == "|") {
+            ASSERT_EQ(mkfifo(full.c_str(), 0666), 0) << full;
+        } else if (what == "c") {
+            ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << full;
         } else if (what.rfind("->", 0) == 0) {
             ASSERT_EQ(symlink(what.c_str() + 2, full.c_str()), 0) << full;
         } else {

@@ -32,7 +32,8 @@ std::string vms(const Vms &fields);
 std::string pattern(std::size_t count);
 
 // What a directory holds, one entry a name: "=BYTES" is a regular file with
-// those bytes, "->TARGET" a symbolic link, "/" a directory.
+// those bytes, "->TARGET" a symbolic link, "/" a directory, "|" a named
+// pipe, "c" a character device (the null device's numbers; root makes it).
 using Tree = std::map<std::string, std::string>;
 
 // A fresh directory under `base` (by default TMPDIR, or /tmp), removed with

@@ -56,7 +56,15 @@ const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jp
 const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 const std::string kCannotWrite = "Failed to write image data.\n";
 // The old file's bits, which a replacement keeps: not what a new file gets.
-constexpr mode_t kOldBits = 0640;
+// The group's and the others' differ, so that each narrowing shows.
+constexpr mode_t kOldBits = 0664;
+// What each narrowing of the old bits leaves: the owner's bits alone; the
+// group class cut to the others' (a list that cannot be taken away); both
+// cut to what they shared (a group that cannot be given); another user's
+// file, by the umask.
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kGroupAsOthers = 0644;
+constexpr mode_t kSharedWithOthers = 0644;
 
 struct Scenario {
     const char *name;
@@ -352,9 +360,17 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kOpenInput, {1, kBanner + "Failed to open \"in.vms\" for input.\n", "old", 0}},
         {step::kReadHeader, {1, kBanner + "Failed to read VMS header.\n", "old", 0}},
         {step::kReadPicture, {1, full + "Failed to read 2000 bytes from DCI file.\n", "old", 0}},
-        // The old file cannot be opened: only its owner's bits are given.
-        {step::kOpenOld, {0, full, "picture", s.exists ? picture_mode(s) & 0700 : picture_mode(s)}},
+        // The old file cannot be opened, or told to be what the look found:
+        // only its owner's bits are given.
+        {step::kOpenOld, {0, full, "picture", s.exists ? kOwnerOnly : picture_mode(s)}},
+        {step::kCheckOld, {0, full, "picture", kOwnerOnly}},
         {step::kLook, {1, full + kCannotOpen, "old", 0}},
+        {step::kGroup, {0, full, "picture", kSharedWithOthers}},
+        // Where the old file's group is 65534, whether the namespace shows
+        // it as it is cannot be told: it is not given.
+        {step::kOpenMap, {0, full, "picture", kSharedWithOthers}},
+        {step::kCheckMap, {0, full, "picture", kSharedWithOthers}},
+        {step::kReadMap, {0, full, "picture", kSharedWithOthers}},
         // The bits are not set: the file keeps those it was born with.
         {step::kMode, {0, full, "picture", 0600}},
         {step::kOpenTemporary, {1, full + kCannotOpen, "old", 0}},
@@ -364,8 +380,8 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kWritePicture, {1, full + kCannotWrite, "old", 0}},
         {step::kFlush, {1, full + kCannotWrite, "old", 0}},
         {step::kClosePicture, {1, full + kCannotWrite, "old", 0}},
-        {step::kReadList, {0, full, "picture", picture_mode(s) & 0700}},
-        {step::kRemoveList, {0, full, "picture", picture_mode(s) & 0700}},
+        {step::kReadList, {0, full, "picture", kOwnerOnly}},
+        {step::kRemoveList, {0, full, "picture", kGroupAsOthers}},
     };
     // Before the named way starts, a named scenario opens an unnamed file
     // that it gives up: that file's close changes nothing.
@@ -508,14 +524,19 @@ const FaultRow kFaultRows[] = {
      {0, kFull, "picture", 0600}, {}},
     {"modes refused", &kExistingNamed, at_call(step::kMode, "error=EPERM"),
      {0, kFull, "picture", 0600}, {}},
+    // Where lists cannot be seen, one may still be there (a layer that hides
+    // them over a file system that keeps them): its mask grants no more
+    // than the others had.
     {"no access lists on this file system", &kExisting,
      both(at_call(step::kReadList, "error=EOPNOTSUPP"),
           at_call(step::kRemoveList, "error=EOPNOTSUPP")),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", kGroupAsOthers}, {}},
     {"list too long to read", &kExisting, at_call(step::kReadList, "error=ERANGE"),
-     {0, kFull, "picture", kOldBits & 0700}, {}},
-    {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
-     {0, kFull, "picture", 0}, kSixOpen},
+     {0, kFull, "picture", kOwnerOnly}, {}},
+    // A group the user is not in: the group and the others get what they
+    // shared.
+    {"group not the user's to give", &kExisting, at_call(step::kGroup, "error=EPERM"),
+     {0, kFull, "picture", kSharedWithOthers}, {}},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
@@ -702,7 +723,9 @@ TEST_F(OtherUser, WatcherNeverOpensTheNewFile) {
 // daemon rw, over the victim's own file at each moment between the tool's
 // look and its reading of the old list: the victim's new file never carries
 // that entry, since all it is given comes from the one descriptor of the
-// look.
+// old file, checked to be what the look found. Swapped in before that
+// open, the planted file is not what the look found, and the new file gets
+// the owner's bits alone.
 TEST_F(OtherUser, SwapLendsNothing) {
     const std::string theirs = test::access_list({{test::kUserObj, 6, test::kNoId},
                                                   {test::kUser, 6, 1},
@@ -710,7 +733,7 @@ TEST_F(OtherUser, SwapLendsNothing) {
                                                   {test::kMask, 6, test::kNoId},
                                                   {test::kOther, 0, test::kNoId}});
     const std::vector<Call> all = calls(kExisting, {});
-    const int from = first_doing(all, step::kOpenOld);
+    const int from = first_doing(all, step::kLook);
     const int to = first_doing(all, step::kReadList);
     ASSERT_GE(from, 0);
     ASSERT_GT(to, from);
@@ -737,8 +760,10 @@ TEST_F(OtherUser, SwapLendsNothing) {
         EXPECT_EQ(got.status, 0) << where << ": " << got.err;
         EXPECT_EQ(scratch.tree(), after_run()) << where;
         EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << where;
-        // The bits too are the victim's file's, from the same look.
-        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), kOldBits) << where;
+        // The bits too are the victim's file's, from the same descriptor.
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"),
+                  call.does == step::kLook ? kOwnerOnly : kOldBits)
+            << where;
     }
 }
 
@@ -933,6 +958,45 @@ TEST(FolderFlags, OthersRefuseNothing) {
 
 namespace {
 
+// The tool run as uid 65534 in a user namespace that maps no one else: a
+// file of another user shows as owned by 65534 too, the overflow id, and
+// must not count as the user's own; the user's own file still does, though
+// its group, shown as the overflow group, is not given.
+TEST(Namespace, OverflowOwnerIsNobodys) {
+    const std::vector<std::string> namespaced = {"unshare", "--user", "--map-user=65534",
+                                                 "--map-group=65534"};
+    std::vector<std::string> probe(namespaced.begin() + 1, namespaced.end());
+    probe.emplace_back("true");
+    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+        test::run_program("unshare", probe) != 0) {
+        GTEST_SKIP() << "needs root, a user namespace (unshare --map-user) and the tool run "
+                        "directly";
+    }
+    struct Case {
+        const char *name;
+        uid_t owner; // on the host
+        mode_t bits;
+        mode_t mode; // the picture's
+    };
+    const mode_t others = 0666 & ~current_umask();
+    for (const Case &c :
+         {Case{"another's file shown as hers", 1234, 0777, others},
+          Case{"her own file, its group shown as the overflow group", 0, 0660, 0600}}) {
+        test::Scratch scratch;
+        prepare(scratch, kExisting);
+        const std::string old = scratch.path() + "/photo.jpg";
+        ASSERT_EQ(chmod(old.c_str(), c.bits), 0);
+        ASSERT_EQ(lchown(old.c_str(), c.owner, c.owner), 0);
+        Invocation call;
+        call.args = {"in.vms"};
+        call.under = namespaced;
+        Result got = test::run(scratch.path(), call);
+        EXPECT_EQ(got.status, 0) << c.name << ": " << got.err;
+        EXPECT_EQ(state_of(scratch.tree(), before_run(kExisting)), "picture") << c.name;
+        EXPECT_EQ(mode_of(old), c.mode) << c.name;
+    }
+}
+
 // A root prepared by someone else, whose /proc is a link of theirs: the
 // kernel refuses to link the unnamed file by its descriptor, so /proc
 // names it, and between the check of /proc/self/fd and the link the
@@ -1004,6 +1068,53 @@ TEST(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
         EXPECT_EQ(st.st_nlink, 1U) << s->name << ": the private file got another name";
         EXPECT_EQ(test::read_file(r + "/private/secret"), "TOP SECRET");
     }
+}
+
+// A layer that shows no access lists (bindfs --xattr-none) over a folder
+// whose default list grants the user nobody rw: the backing file system
+// gives the new file that list unseen, and the old file's bits would open
+// its mask. The group class gets only what the others had, so the entry
+// grants nobody nothing, read by the backing path.
+TEST(HiddenLists, MaskGrantsNoMoreThanTheOthers) {
+    if (test::wrapped() || test::windows() || geteuid() != 0 ||
+        test::find_program("bindfs").empty() || access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "needs root, bindfs and /dev/fuse, and the tool run directly";
+    }
+    test::Scratch backing(test::shared_folder());
+    test::Scratch layer;
+    prepare(backing, kExisting);
+    const std::string old = backing.path() + "/photo.jpg";
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(backing.path().c_str(), 0755), 0);
+    const std::string grant = test::access_list({{test::kUserObj, 7, test::kNoId},
+                                                 {test::kUser, 6, 65534},
+                                                 {test::kGroupObj, 5, test::kNoId},
+                                                 {test::kMask, 7, test::kNoId},
+                                                 {test::kOther, 5, test::kNoId}});
+    if (!test::set_list(backing.path(), test::kDefault, grant)) {
+        GTEST_SKIP() << "this file system keeps no access lists";
+    }
+    if (test::run_program("bindfs", {"--xattr-none", backing.path(), layer.path()}) != 0) {
+        GTEST_SKIP() << "bindfs could not mount here";
+    }
+    Invocation call;
+    call.args = {"in.vms"};
+    Result got = test::run(layer.path(), call);
+    EXPECT_EQ(test::run_program("umount", {layer.path()}), 0);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(state_of(backing.tree(), before_run(kExisting)), "picture");
+    EXPECT_EQ(mode_of(old), 0600U);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const int fd = open(old.c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody reads the new file";
 }
 
 } // namespace
