@@ -41,12 +41,12 @@ done
 # links musl.
 declare -A limit=([release]=35000 [static]=14000 [portable]=16000)
 declare -A calls=(
-  [glibc-2.36:release-new]=50 [glibc-2.36:release-replace]=64
-  [glibc-2.36:static-new]=32 [glibc-2.36:static-replace]=46
-  [musl-1.2.3:portable-new]=29 [musl-1.2.3:portable-replace]=44
-  [glibc-2.41:release-new]=50 [glibc-2.41:release-replace]=68
-  [glibc-2.41:static-new]=32 [glibc-2.41:static-replace]=46
-  [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=44
+  [glibc-2.36:release-new]=50 [glibc-2.36:release-replace]=65
+  [glibc-2.36:static-new]=32 [glibc-2.36:static-replace]=47
+  [musl-1.2.3:portable-new]=29 [musl-1.2.3:portable-replace]=45
+  [glibc-2.41:release-new]=50 [glibc-2.41:release-replace]=69
+  [glibc-2.41:static-new]=32 [glibc-2.41:static-replace]=47
+  [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=45
 )
 glibc=glibc-$(getconf GNU_LIBC_VERSION | awk '{ print $2 }')
 musl=

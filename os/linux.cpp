@@ -504,7 +504,13 @@ bool os_create_file(Placing &p, bool named_only) {
     // anything before it has its rights; a new name is born as any new
     // file, 0666 less the umask or as the folder's default list says.
     const mode_t mode = p.carries ? 0600 : 0666;
-    if (p.exists && folder_keeps_every_name()) {
+    // A replacement puts a hidden name beside the old one, which the folder
+    // must let go again: not an append-only folder, and nothing that would
+    // refuse the rename. The name renamed onto itself changes nothing, and
+    // the kernel's path security hooks (a sandbox that lets the tool make
+    // files but not remove them) judge it before the kernel sees that the
+    // two are one file.
+    if (p.exists && (folder_keeps_every_name() || rename(p.name, p.name) != 0)) {
         return false;
     }
     if (!named_only) {

@@ -112,7 +112,13 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else if (name == "unlink") {
             does = step::kRemove;
         } else if (starts(name, step::kRename)) {
-            does = step::kRename;
+            // The name renamed onto itself asks whether the folder lets it go.
+            const std::string quoted = "\"" + stored + "\"";
+            const std::size_t first = line.find(quoted);
+            does = first != std::string::npos &&
+                           line.find(quoted, first + quoted.size()) != std::string::npos
+                       ? step::kProbeRename
+                       : step::kRename;
         } else if (name == "rt_sigprocmask") {
             does = holds(line, "SIG_BLOCK") ? step::kHold : step::kRelease;
         } else {

@@ -40,6 +40,7 @@ constexpr char kLinkHidden[] = "link hidden";
 constexpr char kLinkName[] = "link name";
 constexpr char kRemove[] = "remove";
 constexpr char kRename[] = "rename";
+constexpr char kProbeRename[] = "probe rename";
 constexpr char kHold[] = "hold";
 constexpr char kRelease[] = "release";
 constexpr char kOwner[] = "owner";

@@ -384,6 +384,9 @@ const std::string &invocation_name() {
 bool wrapped() { return !wrapper().empty(); }
 
 std::string find_program(const std::string &name) {
+    if (name.find('/') != std::string::npos) {
+        return access(name.c_str(), X_OK) == 0 ? name : "";
+    }
     const char *path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= dirs.size();) {

@@ -45,7 +45,8 @@ struct Result {
 // whatever the wrapper or the target system make of them.
 Result run(const std::string &dir, const Invocation &call);
 
-// The full path of `name` on PATH, or "" when there is none.
+// The full path of `name` on PATH (or `name` itself, where it holds a
+// slash and may be run), or "" when there is none.
 std::string find_program(const std::string &name);
 
 // Runs a program found on PATH with `args`, its output thrown away; its exit

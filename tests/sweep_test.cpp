@@ -365,6 +365,8 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kOpenOld, {0, full, "picture", s.exists ? kOwnerOnly : picture_mode(s)}},
         {step::kCheckOld, {0, full, "picture", kOwnerOnly}},
         {step::kLook, {1, full + kCannotOpen, "old", 0}},
+        // The folder would not let a hidden name go: nothing is made.
+        {step::kProbeRename, {1, full + kCannotOpen, "old", 0}},
         {step::kGroup, {0, full, "picture", kSharedWithOthers}},
         // Where the old file's group is 65534, whether the namespace shows
         // it as it is cannot be told: it is not given.
@@ -537,6 +539,14 @@ const FaultRow kFaultRows[] = {
     // shared.
     {"group not the user's to give", &kExisting, at_call(step::kGroup, "error=EPERM"),
      {0, kFull, "picture", kSharedWithOthers}, {}},
+    // A sandbox that lets the tool make files but not remove them refuses
+    // the rename: nothing is made.
+    {"folder lets no name go", &kExisting, at_call(step::kProbeRename, "error=EACCES"),
+     {1, kFull + kCannotOpen, "old", 0}, {}},
+    {"folder lets no name go, named way", &kExistingNamed,
+     at_call(step::kProbeRename, "error=EACCES"), {1, kFull + kCannotOpen, "old", 0}, {}},
+    {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
+     {0, kFull, "picture", 0}, kSixOpen},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
@@ -957,6 +967,37 @@ TEST(FolderFlags, OthersRefuseNothing) {
 }
 
 namespace {
+
+// A sandbox that lets the tool make files but never remove one, nor rename
+// one away (Landlock): a replacement, which needs its hidden name renamed,
+// is refused before anything is made, both ways; a new name made through
+// an unnamed file needs no removal and works. On the named way a new name
+// needs a hidden name too, which such a sandbox keeps: the run fails with
+// the hidden file left beside the old entries.
+class Sandbox : public Sweep, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(Sandbox, NothingMadeThatCannotGo) {
+    const Scenario &s = GetParam();
+    const std::string sandbox = test::find_program(VANTREL_SANDBOX);
+    if (sandbox.empty()) {
+        GTEST_SKIP() << "the sandbox helper is out of this user's reach";
+    }
+    if (test::run_program(sandbox, {"true"}) == 77) {
+        GTEST_SKIP() << "this kernel has no Landlock";
+    }
+    test::Scratch scratch;
+    prepare(scratch, s);
+    Invocation call = under_strace(base_rules(s), "/dev/null", {sandbox});
+    Result got = test::run(scratch.path(), call);
+    const bool made = !s.exists && !s.named;
+    EXPECT_EQ(got.status, made ? 0 : 1) << got.err;
+    EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen));
+    EXPECT_EQ(state_of(scratch.tree(), before_run(s)), made       ? "picture"
+                                                       : s.exists ? "old"
+                                                                  : "old and a whole temporary");
+}
+
+INSTANTIATE_TEST_SUITE_P(Landlock, Sandbox, testing::ValuesIn(kScenarios), test::RowName{});
 
 // The tool run as uid 65534 in a user namespace that maps no one else: a
 // file of another user shows as owned by 65534 too, the overflow id, and
