@@ -68,12 +68,23 @@ const char *const kWindowsCodeTypes[] = {
     // Disk images, which Explorer mounts: what they hold carries no mark of
     // the download.
     "ISO", "IMG", "VHD", "VHDX",
+    // Office add-ins and the Excel 4 macro sheet, which Office loads and runs.
+    "XLA", "PPA", "WLL", "XLM",
     // Installers and packages, which Windows installs on a double click.
-    "MSI", "MSP", "MST", "MSU", "CAB", "APPX", "APPXBUNDLE", "MSIX", "MSIXBUNDLE",
+    "MSI", "MSP", "MST", "MSU", "APPX", "APPXBUNDLE", "MSIX", "MSIXBUNDLE",
     "APPINSTALLER", "APPLICATION",
+    // Remote sessions, which connect on a double click and can hand the
+    // user's drives to the other end.
+    "RDP",
     // What Explorer and the shell run, link through or read on sight.
     "LNK", "URL", "SCF", "PIF", "SCR", "DLL", "HTA", "REG", "INF", "JAR", "CHM", "SCT", "WSC",
-    "PS1", "APPREF-MS", "SETTINGCONTENT-MS", "LIBRARY-MS", "SEARCHCONNECTOR-MS",
+    "PS1", "APPREF-MS", "SETTINGCONTENT-MS", "LIBRARY-MS", "SEARCHCONNECTOR-MS", "SEARCH-MS",
+    "APPCONTENT-MS", "UDL",
+    // Theme packs, which Windows applies on a double click, as it does a
+    // theme.
+    "THEMEPACK", "DESKTHEMEPACK",
+    // PowerShell's module and session files.
+    "CDXML", "PSSC",
     // The rest of the attachment types that Outlook blocks, from Microsoft's
     // page "Blocked attachments in Outlook" (support.microsoft.com) as it
     // stood when this list was written, 2026-12-24; .tmp and .pst are on it
@@ -91,6 +102,9 @@ const std::size_t kWindowsCodeTypeCount = sizeof kWindowsCodeTypes / sizeof kWin
 
 namespace {
 
+// The letters of a type that an 8.3 short name keeps: its first three.
+constexpr std::size_t kShortTypeLength = 3;
+
 bool is_windows_program(const char *name) {
     // Only the last extension counts: "x.exe.png" opens as a picture.
     const char *dot = nullptr;
@@ -104,7 +118,11 @@ bool is_windows_program(const char *name) {
     const std::size_t length = std::strlen(extension);
     bool program = false;
     for (const char *known : kWindowsCodeTypes) {
-        program = program || spells(extension, length, known);
+        // On a volume that makes 8.3 names, a longer extension is kept as
+        // its first three letters in the short name ("x.batx" has the alias
+        // X~1.BAT), which cmd runs by that name.
+        program = program || spells(extension, length, known) ||
+                  (length > kShortTypeLength && spells(extension, kShortTypeLength, known));
     }
     return program || spells(name, std::strlen(name), "DESKTOP.INI");
 }

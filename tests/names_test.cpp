@@ -139,7 +139,7 @@ const NameRow kNames[] = {
     {"Desktop.INI", false, true},
     // Near misses: other extensions, or the letters elsewhere in the name.
     {"exe", false, false},
-    {"a.exe1", false, false},
+    {"a.exe1", false, true},           // its 8.3 alias is A~1.EXE
     {"a.ex", false, false},
     {"a.jss", false, false},
     {"a.json", false, false},
@@ -170,6 +170,32 @@ const NameRow kNames[] = {
     {"a.docx", false, false},
     {"scratch.tmp", false, false},        // on Outlook's list, but opened as data
     {"mail.pst", false, false},
+    {"archive.cab", false, false},        // Explorer opens it as a folder
+    // Microsoft's blocked types, theme packs, Office add-ins, remote sessions.
+    {"a.appcontent-ms", false, true},
+    {"a.cdxml", false, true},
+    {"a.PSSC", false, true},
+    {"a.udl", false, true},
+    {"a.search-ms", false, true},
+    {"a.themepack", false, true},
+    {"a.deskthemepack", false, true},
+    {"a.xla", false, true},
+    {"a.ppa", false, true},
+    {"a.WLL", false, true},
+    {"a.xlm", false, true},
+    {"a.rdp", false, true},
+    // An extension longer than three letters whose first three are a
+    // refused type: the 8.3 alias keeps those three (X~1.BAT, X~1.HTA).
+    {"x.batx", false, true},
+    {"x.htaccess", false, true},
+    {"x.scrap", false, true},
+    {"x.Comment", false, true},
+    // Near misses: the type elsewhere, or its first three not a type.
+    {"x.themes.png", false, false},
+    {"rdp.jpg", false, false},
+    {"x.jpeg", false, false},
+    {"x.html", false, false},
+    {"x.tiff", false, false},
 };
 // clang-format on
 
