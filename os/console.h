@@ -42,9 +42,23 @@ void end_temporary(std::atomic<int> &state);
 /// now), and the handler must decide again.
 bool end_run_unless_temporary(std::atomic<int> &state);
 
-/// How long the handler waits for a temporary, in milliseconds: well within
-/// the five seconds that Windows gives a closing console, and far longer
-/// than a temporary of 65,535 bytes lives.
-constexpr unsigned kConsoleWaitMilliseconds = 3000;
+/// How long Windows waits, by default, for a console program to end after a
+/// closing window, a logoff or a shutdown, in milliseconds.
+constexpr unsigned kConsoleTimeoutDefault = 5000;
+
+/// The value of HKCU\Control Panel\Desktop that holds the user's own wait
+/// for `event` (a closing window: HungAppTimeout; a logoff or a shutdown:
+/// WaitToKillAppTimeout), or null for an event Windows does not wait on.
+const wchar_t *console_timeout_setting(ConsoleEvent event);
+
+/// The wait, in milliseconds, that the text of such a value gives: a
+/// decimal number, as Windows stores it; kConsoleTimeoutDefault where the
+/// value is absent (null) or no number.
+unsigned console_timeout(const wchar_t *setting);
+
+/// How long the handler waits for a temporary within Windows' `timeout`:
+/// three fifths of it, so that the handler ends well inside it (3,000 ms by
+/// default, far longer than a temporary of 65,535 bytes lives).
+unsigned console_wait_within(unsigned timeout);
 
 #endif

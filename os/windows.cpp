@@ -61,10 +61,25 @@ ConsoleEvent event_of(DWORD event) {
     }
 }
 
+// How long Windows waits after `event` before it ends the process, from the
+// user's own setting, read when the event comes (never at start: every run
+// would pay for it). RegGetValueW is advapi32's: nothing loads user32 or
+// gdi32, which would keep a logoff or a shutdown from reaching the handler.
+unsigned console_timeout_for(ConsoleEvent event) {
+    const wchar_t *setting = console_timeout_setting(event);
+    wchar_t text[32] = {};
+    DWORD size = sizeof text;
+    const bool read =
+        setting != nullptr && RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", setting,
+                                           RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS;
+    return console_timeout(read ? text : nullptr);
+}
+
 // Called on a thread of its own for each console event. Returning FALSE
 // lets the system end the process, without its exit handlers: the code
 // page goes back first.
 BOOL WINAPI on_console_event(DWORD event) {
+    unsigned limit = 0;
     for (unsigned waited = 0;;) {
         const bool exists = temporary_state.load() == kTemporaryExists;
         const ConsoleAnswer answer = console_answer(event_of(event), exists);
@@ -81,8 +96,11 @@ BOOL WINAPI on_console_event(DWORD event) {
             continue;
         }
         // A closing window waits until the temporary is gone or has its
-        // name, or until the time is up.
-        if (end_run_unless_temporary(temporary_state) || waited >= kConsoleWaitMilliseconds) {
+        // name, or until the time is up, well inside the user's own limit.
+        if (waited == 0) {
+            limit = console_wait_within(console_timeout_for(event_of(event)));
+        }
+        if (end_run_unless_temporary(temporary_state) || waited >= limit) {
             break;
         }
         Sleep(10);

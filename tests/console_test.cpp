@@ -3,6 +3,7 @@
 #include "os/console.h"
 
 #include <atomic>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,49 @@ TEST(Console, Answers) {
         EXPECT_EQ(console_answer(row.event, false), row.without_temporary) << row.name;
         EXPECT_EQ(console_answer(row.event, true), row.with_temporary) << row.name;
     }
-    // A closing console is ended by Windows five seconds after the event.
-    EXPECT_LT(kConsoleWaitMilliseconds, 5000U);
-    EXPECT_GE(kConsoleWaitMilliseconds, 1000U);
+}
+
+// How long the handler waits, from the user's own setting of how long
+// Windows waits: a string of decimal milliseconds in the registry, 5,000
+// where absent or no number; the handler ends well inside it.
+struct WaitRow {
+    const char *name;
+    ConsoleEvent event;
+    const wchar_t *setting; // the registry value's text, or null for none
+    const wchar_t *name_of_setting;
+    unsigned timeout;
+    unsigned wait;
+};
+
+// clang-format off
+const WaitRow kWaitRows[] = {
+    {"close, no setting", ConsoleEvent::kClose, nullptr, L"HungAppTimeout", 5000, 3000},
+    {"close, lowered", ConsoleEvent::kClose, L"2000", L"HungAppTimeout", 2000, 1200},
+    {"close, raised", ConsoleEvent::kClose, L"20000", L"HungAppTimeout", 20000, 12000},
+    {"close, zero", ConsoleEvent::kClose, L"0", L"HungAppTimeout", 0, 0},
+    {"close, one millisecond", ConsoleEvent::kClose, L"1", L"HungAppTimeout", 1, 0},
+    {"close, no number", ConsoleEvent::kClose, L"soon", L"HungAppTimeout", 5000, 3000},
+    {"close, number and more", ConsoleEvent::kClose, L"2000ms", L"HungAppTimeout", 5000, 3000},
+    {"close, empty", ConsoleEvent::kClose, L"", L"HungAppTimeout", 5000, 3000},
+    {"close, too many digits", ConsoleEvent::kClose, L"9999999999", L"HungAppTimeout", 5000, 3000},
+    {"logoff", ConsoleEvent::kLogoff, L"1500", L"WaitToKillAppTimeout", 1500, 900},
+    {"shutdown", ConsoleEvent::kShutdown, nullptr, L"WaitToKillAppTimeout", 5000, 3000},
+    {"largest setting", ConsoleEvent::kClose, L"999999999", L"HungAppTimeout", 999999999, 599999999},
+};
+// clang-format on
+
+TEST(Console, WaitFitsTheUsersSetting) {
+    for (const WaitRow &row : kWaitRows) {
+        EXPECT_EQ(std::wstring(console_timeout_setting(row.event)), row.name_of_setting)
+            << row.name;
+        const unsigned timeout = console_timeout(row.setting);
+        EXPECT_EQ(timeout, row.timeout) << row.name;
+        EXPECT_EQ(console_wait_within(timeout), row.wait) << row.name;
+    }
+    // Ctrl+C and Ctrl+Break are not waited on.
+    EXPECT_EQ(console_timeout_setting(ConsoleEvent::kCtrlC), nullptr);
+    EXPECT_EQ(console_timeout_setting(ConsoleEvent::kCtrlBreak), nullptr);
+    EXPECT_EQ(console_timeout_setting(ConsoleEvent::kOther), nullptr);
 }
 
 // The main thread and the handler agree through one value: whichever comes
