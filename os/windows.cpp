@@ -353,17 +353,20 @@ bool make_own_list(OwnList &own) {
 // The temporary takes the attributes that the picture in place must have: a
 // replacement the old file's, a new name what any new file gets. Either way
 // the hidden bit goes before the temporary takes the name, since a move
-// keeps attributes. By name, once the temporary is closed: the run opened it
-// for itself alone.
+// keeps attributes. Through the temporary's own handle, where 0 means
+// "unchanged" (and the times 0 leave them as they are): with no attribute
+// left, FILE_ATTRIBUTE_NORMAL takes the hidden bit away.
 bool give_attributes(const Placing &p) {
-    const DWORD now = GetFileAttributesW(p.temporary);
-    if (now == INVALID_FILE_ATTRIBUTES) {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(p.file, FileBasicInfo, &basic, sizeof basic) == 0) {
         return false;
     }
+    const DWORD now = basic.FileAttributes;
     DWORD wanted = p.exists ? p.attributes & kCarriedAttributes
                             : now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    wanted = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(p.temporary, wanted) != 0;
+    basic = FILE_BASIC_INFO{};
+    basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(p.file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 } // namespace
@@ -450,9 +453,16 @@ bool os_create_file(Placing &p, bool /*named_only*/) {
         }
         // CREATE_NEW makes the file or fails; hidden from the start, since a
         // leading dot hides nothing on Windows. What replaces a file is the
-        // user's alone until it has its rights.
-        p.file = CreateFileW(p.temporary, GENERIC_WRITE | WRITE_DAC, 0, p.exists ? &own : nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        // user's alone until it has its rights. The one handle, kept until
+        // the file has its name, sets its rights, its attributes and its
+        // name, and removes it on a failure: DELETE asked for at creation
+        // lets it rename and delete the file where the folder lets no one
+        // delete (Write without Modify), and, shared with no one, the file
+        // cannot be renamed, removed or swapped by anyone else meanwhile.
+        p.file = CreateFileW(
+            p.temporary,
+            GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+            p.exists ? &own : nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (p.file != INVALID_HANDLE_VALUE) {
             return Claim::kMade;
         }
@@ -516,7 +526,7 @@ bool mark_of(const wchar_t *file, wchar_t *to, std::size_t room) {
 
 // The input's mark of the web goes to the temporary before it takes the
 // name, so that SmartScreen and Office still see where the picture came
-// from; the move then puts it in place of any mark the old file had. An
+// from; the name then puts it in place of any mark the old file had. An
 // input without a mark gives a picture without one, and where the folder's
 // file system keeps no streams (FAT) the picture is made without it, as
 // Explorer makes an extracted file.
@@ -557,32 +567,60 @@ void carry_mark(const Placing &p) {
     }
 }
 
+// Gives the temporary its name through its own handle: relative to the
+// current folder, replacing only a file that stood there when the tool
+// looked. A new name replaces nothing, so a file that appeared under it
+// meanwhile, or behind it as the long name of a short alias, is not the
+// tool's to replace, and the rename fails; so does one over a directory or
+// a read-only file.
+bool give_name(const Placing &p) {
+    std::size_t length = 0;
+    while (p.name[length] != L'\0') {
+        ++length;
+    }
+    const DWORD name_bytes = static_cast<DWORD>(length * sizeof(wchar_t));
+    alignas(FILE_RENAME_INFO) unsigned char room[sizeof(FILE_RENAME_INFO) + sizeof p.name] = {};
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(room);
+    rename->ReplaceIfExists = p.exists ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = name_bytes;
+    for (std::size_t i = 0; i <= length; ++i) {
+        rename->FileName[i] = p.name[i];
+    }
+    return SetFileInformationByHandle(p.file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name_bytes)) !=
+           0;
+}
+
 } // namespace
 
 Placed os_name_file(Placing &p) {
-    const bool closed = CloseHandle(p.file) != 0;
-    p.file = INVALID_HANDLE_VALUE;
-    if (!closed || !give_attributes(p)) {
+    carry_mark(p);
+    if (!give_attributes(p)) {
         return Placed::kCannotWrite;
     }
-    carry_mark(p);
-    // The move replaces a file in one step and refuses a directory or a
-    // read-only file. A new name replaces nothing: a file that appeared
-    // under it meanwhile, or behind it as the long name of a short alias,
-    // is not the tool's to replace, and the move fails.
-    if (MoveFileExW(p.temporary, p.name, p.exists ? MOVEFILE_REPLACE_EXISTING : 0) == 0) {
+    if (!give_name(p)) {
         return Placed::kCannotCreate;
     }
     p.made = false;
+    // Windows reports a failed write at the write or the flush, not at the
+    // close: the picture is in place.
+    (void)CloseHandle(p.file);
+    p.file = INVALID_HANDLE_VALUE;
     return Placed::kInPlace;
 }
 
 void os_clean_up(Placing &p, bool in_place) {
     if (p.file != INVALID_HANDLE_VALUE) {
+        // A temporary that did not take the name goes through its own
+        // handle, as the handle closes, never by a name someone could have
+        // taken meanwhile; its mark, a stream of it, goes with it.
+        if (p.made && !in_place) {
+            FILE_DISPOSITION_INFO gone{};
+            gone.DeleteFile = TRUE;
+            (void)SetFileInformationByHandle(p.file, FileDispositionInfo, &gone, sizeof gone);
+        }
         (void)CloseHandle(p.file);
-    }
-    if (p.made && !in_place) {
-        (void)DeleteFileW(p.temporary);
     }
     (void)LocalFree(p.old_descriptor);
     p = Placing{};
