@@ -221,12 +221,14 @@ bool write_all(HANDLE file, const unsigned char *data, std::size_t length) {
     return true;
 }
 
-// The attributes that a replacement carries over: all but read-only (a
-// read-only file is refused by Windows in any case) and hidden, and only
-// those that can be set on a file.
-constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                                     FILE_ATTRIBUTE_TEMPORARY;
+// The attributes that a replacement carries over: those that say what the
+// user wants of the file (to be backed up, to be a system file, to stay out
+// of the index). Not read-only (a read-only file is refused by Windows in
+// any case), nor hidden; not offline, which Remote Storage sets and
+// applications are not to change, nor temporary, which would keep the
+// picture in memory and off the disk.
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 } // namespace
 
