@@ -94,6 +94,7 @@ int run_vantrel(int argc, char *argv[]) {
         (void)os_set_stdin_binary();
         input = stdin;
     }
+    os_note_input(input);
     // Unbuffered, the header and the picture each come in with one read;
     // buffered, they would come all the same.
     (void)std::setvbuf(input, nullptr, _IONBF, 0);

@@ -36,6 +36,8 @@ std::FILE *os_open_input(const char *path) { return std::fopen(path, "rb"); }
 
 bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 
+void os_note_input(std::FILE * /*input*/) {} // Linux carries nothing from the input.
+
 std::uint64_t os_random_bits() {
     std::uint64_t bits = 0;
     if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {

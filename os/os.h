@@ -32,6 +32,11 @@ std::FILE *os_open_input(const char *path);
 /// endings; false if that failed.
 bool os_set_stdin_binary();
 
+/// Notes what the run reads, a named file or standard input, for what the
+/// system carries from it to the picture (on Windows, the Mark of the Web of
+/// the file behind it).
+void os_note_input(std::FILE *input);
+
 /// 64 bits from the system's random source; where it has none, bits that
 /// still differ from run to run (the clock, the process number, where the
 /// system placed the program).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,6 +20,7 @@
 #include <aclapi.h>
 
 #include "os/console.h"
+#include "os/mark.h"
 #include "os/windows_arguments.h"
 #include "picture/names.h"
 #include "place/temporary.h"
@@ -162,20 +164,11 @@ void keep_wide_arguments(int argc, wchar_t *const *wide, char *const *narrow) {
     narrow_arguments = narrow;
 }
 
-namespace {
-
-// The input's name as it was opened, for the mark of the download it may
-// carry; null for standard input.
-const wchar_t *input_path = nullptr;
-
-} // namespace
-
 std::FILE *os_open_input(const char *path) {
     // A name from the command line is opened as Windows gave it.
     for (int i = 0; i < argument_count; ++i) {
         if (narrow_arguments[i] == path) {
-            input_path = wide_arguments[i];
-            return _wfopen(input_path, L"rb");
+            return _wfopen(wide_arguments[i], L"rb");
         }
     }
     // One buffer for the process: the path is converted once.
@@ -183,8 +176,34 @@ std::FILE *os_open_input(const char *path) {
     if (!widen(path, wide, kWidePathRoom)) {
         return nullptr;
     }
-    input_path = wide;
     return _wfopen(wide, L"rb");
+}
+
+namespace {
+
+// The input's full path, as its handle tells it, for the mark of the
+// download it may carry; empty for a pipe or a console.
+wchar_t input_path[kWidePathRoom];
+
+} // namespace
+
+// The path comes from the open input itself, so that standard input
+// redirected from a file has one, and so does a name of one letter, which
+// as it was typed ("v:Zone.Identifier") would name a drive. A volume
+// without a drive letter is named by its GUID.
+void os_note_input(std::FILE *input) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return;
+    }
+    for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, input_path, kWidePathRoom,
+                                                       FILE_NAME_NORMALIZED | volume);
+        if (length > 0 && length < kWidePathRoom) {
+            return;
+        }
+    }
+    input_path[0] = L'\0';
 }
 
 bool os_set_stdin_binary() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
@@ -502,71 +521,100 @@ bool os_flush_file(const Placing &p) { return !p.exists || FlushFileBuffers(p.fi
 
 namespace {
 
-// The stream in which Windows keeps the mark of a download (its zone).
-constexpr wchar_t kMarkStream[] = L":Zone.Identifier";
-constexpr std::size_t kMarkStreamLength = sizeof kMarkStream / sizeof kMarkStream[0] - 1;
-// A mark is a few lines of text; a longer one is no mark that Windows wrote.
-constexpr DWORD kMarkRoom = 4096;
+// The longest mark read: a few lines of text, two addresses at the most.
+constexpr DWORD kMarkRoom = 16384;
 
-// `file` and the mark's stream in `to`, or false where it does not fit.
-bool mark_of(const wchar_t *file, wchar_t *to, std::size_t room) {
-    std::size_t length = 0;
-    while (file[length] != L'\0') {
-        ++length;
-    }
-    if (length + kMarkStreamLength + 1 > room) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        to[i] = file[i];
-    }
-    for (std::size_t i = 0; i <= kMarkStreamLength; ++i) {
-        to[length + i] = kMarkStream[i];
-    }
-    return true;
+// Whether the file system under `file` keeps named streams.
+bool keeps_streams(HANDLE file) {
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) !=
+               0 &&
+           (flags & FILE_NAMED_STREAMS) != 0;
 }
 
-// The input's mark of the web goes to the temporary before it takes the
-// name, so that SmartScreen and Office still see where the picture came
-// from; the name then puts it in place of any mark the old file had. An
-// input without a mark gives a picture without one, and where the folder's
-// file system keeps no streams (FAT) the picture is made without it, as
-// Explorer makes an extracted file.
-void carry_mark(const Placing &p) {
-    static wchar_t from[kWidePathRoom + kMarkStreamLength + 1];
-    wchar_t to[kWideNameRoom + kMarkStreamLength + 1];
-    if (input_path == nullptr || !mark_of(input_path, from, sizeof from / sizeof from[0]) ||
-        !mark_of(p.temporary, to, sizeof to / sizeof to[0])) {
-        return;
+// Whether the input's file system keeps streams, asked once its mark could
+// not be opened; where the input cannot be asked, it counts as one that
+// does, so that a mark is never lost for want of an answer.
+bool input_keeps_streams() {
+    const HANDLE input = CreateFileW(input_path, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return true;
     }
-    const HANDLE in = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool keeps = keeps_streams(input);
+    (void)CloseHandle(input);
+    return keeps;
+}
+
+// Reads the input's mark into `mark`, `size` bytes of it. Shared for reading,
+// writing and deleting, so that a program that holds the stream open does
+// not keep it from being read.
+MarkFound read_mark(char *mark, DWORD &size) {
+    static wchar_t from[kWidePathRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
+    if (!mark_path(input_path, from, sizeof from / sizeof from[0])) {
+        return MarkFound::kUnreadable;
+    }
+    const HANDLE in =
+        CreateFileW(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
-        return;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return MarkFound::kNoMark;
+        }
+        return input_keeps_streams() ? MarkFound::kUnreadable : MarkFound::kNoStreams;
     }
-    char mark[kMarkRoom];
-    DWORD got = 0;
-    const bool read = ReadFile(in, mark, kMarkRoom, &got, nullptr) != 0 && got > 0;
+    size = 0;
+    bool read = true;
+    for (DWORD got = 1; read && got > 0;) {
+        read = size < kMarkRoom && ReadFile(in, mark + size, kMarkRoom - size, &got, nullptr) != 0;
+        size += read ? got : 0;
+    }
     (void)CloseHandle(in);
-    if (!read) {
-        return;
+    // A mark that fills the room may go on: too long to be Windows' own.
+    return read ? MarkFound::kMark : MarkFound::kUnreadable;
+}
+
+// Writes `size` bytes of `mark` as the temporary's mark, a stream of its own:
+// the temporary's handle, shared with no one, keeps the file itself from
+// being renamed or swapped meanwhile.
+bool write_mark(const Placing &p, const char *mark, DWORD size) {
+    wchar_t to[kWideNameRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
+    if (!mark_path(p.temporary, to, sizeof to / sizeof to[0])) {
+        return false;
     }
     const HANDLE out =
         CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
-        return;
+        return false;
     }
     DWORD wrote = 0;
-    (void)WriteFile(out, mark, got, &wrote, nullptr);
-    (void)CloseHandle(out);
-    // A stream is no entry of the folder. Where the name made a file of its
-    // own instead (wine on a Linux file system), it would stay behind.
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(to, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        (void)FindClose(search);
-        (void)DeleteFileW(to);
+    const bool written = WriteFile(out, mark, size, &wrote, nullptr) != 0 && wrote == size;
+    return CloseHandle(out) != 0 && written;
+}
+
+// The input's Mark of the Web goes to the temporary before it takes the
+// name, so that SmartScreen and Office still see where the picture came
+// from; the name then puts it in place of any mark the old file had. An
+// input without a mark, or from a pipe or a console, gives a picture
+// without one, and so does a folder whose file system keeps no streams
+// (FAT), as Explorer makes an extracted file. A mark that is there but
+// cannot be read gives the picture the Internet zone's mark rather than
+// none. False when no mark could be written where one is due: the picture
+// would pass for a local, trusted file.
+bool carry_mark(const Placing &p) {
+    if (input_path[0] == L'\0') {
+        return true;
     }
+    static char mark[kMarkRoom];
+    DWORD size = 0;
+    const MarkGiven given = mark_given(read_mark(mark, size));
+    if (given == MarkGiven::kNone || !keeps_streams(p.file)) {
+        return true;
+    }
+    return (given == MarkGiven::kSame && write_mark(p, mark, size)) ||
+           write_mark(p, kInternetMark, sizeof kInternetMark - 1);
 }
 
 // Gives the temporary its name through its own handle: relative to the
@@ -597,8 +645,7 @@ bool give_name(const Placing &p) {
 } // namespace
 
 Placed os_name_file(Placing &p) {
-    carry_mark(p);
-    if (!give_attributes(p)) {
+    if (!carry_mark(p) || !give_attributes(p)) {
         return Placed::kCannotWrite;
     }
     if (!give_name(p)) {

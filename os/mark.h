@@ -1,0 +1,42 @@
+// The Mark of the Web that a picture takes from its input on Windows: what
+// it gets for what reading the input's mark found, and where the mark is
+// kept. Plain code: every platform compiles it, and the tests reach it on
+// any host.
+#ifndef VANTREL_OS_MARK_H
+#define VANTREL_OS_MARK_H
+
+#include <cstddef>
+
+/// The stream in which Windows keeps the mark of a download (its zone).
+constexpr wchar_t kMarkStream[] = L":Zone.Identifier";
+
+/// The mark of a file from the Internet zone: what a picture gets whose
+/// input has a mark that cannot be read, rather than none.
+constexpr char kInternetMark[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+
+/// What reading the input's mark found.
+enum class MarkFound {
+    kMark,       // the mark, read whole
+    kNoMark,     // no such stream
+    kNoStreams,  // a file system that keeps no streams (FAT)
+    kUnreadable, // a mark that is there but could not be read, or too long
+};
+
+/// What the picture gets.
+enum class MarkGiven {
+    kNone,     // no mark
+    kSame,     // the input's mark, byte for byte
+    kInternet, // kInternetMark
+};
+
+/// What a picture gets for what reading its input's mark `found`: only no
+/// stream, or a file system without streams, mean no mark.
+MarkGiven mark_given(MarkFound found);
+
+/// Writes `file` followed by kMarkStream into `to` (`room` characters, the
+/// terminator included); false where it does not fit. `file` is the input's
+/// full path as its handle tells it (\\?\C:\...), so that a one-letter name
+/// is a file and not a drive.
+bool mark_path(const wchar_t *file, wchar_t *to, std::size_t room);
+
+#endif
