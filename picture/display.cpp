@@ -55,14 +55,18 @@ bool rearranges_text(std::uint32_t code) {
            code == 0x2028U || code == 0x2029U;
 }
 
+// A control of either set (C0 and DEL, C1), or a character that rearranges
+// the text.
+bool is_control(std::uint32_t code) {
+    return code < 0x20U || (code >= 0x7FU && code <= 0x9FU) || rearranges_text(code);
+}
+
 // The length of the character at `at` when a terminal may print it as it
-// is: well-formed, no control of either set (C0 and DEL, C1), nothing that
-// rearranges the text; else 0.
+// is: well-formed and no control; else 0.
 std::size_t printable_length(const unsigned char *at) {
     std::uint32_t code = 0;
     const std::size_t length = character_length(at, code);
-    const bool control = code < 0x20U || (code >= 0x7FU && code <= 0x9FU);
-    return control || rearranges_text(code) ? 0 : length;
+    return length == 0 || is_control(code) ? 0 : length;
 }
 
 } // namespace
@@ -78,6 +82,20 @@ bool is_valid_utf8(const char *text) {
         at += length;
     }
     return true;
+}
+
+bool holds_control(const char *text) {
+    const auto *in = reinterpret_cast<const unsigned char *>(text);
+    std::uint32_t code = 0;
+    for (std::size_t at = 0; in[at] != '\0';) {
+        const std::size_t length = character_length(in + at, code);
+        if (length != 0 && is_control(code)) {
+            return true;
+        }
+        // A byte that is not UTF-8 (a name in an older encoding) is passed.
+        at += length != 0 ? length : 1;
+    }
+    return false;
 }
 
 bool is_printable_ascii(int byte) { return byte >= 0x20 && byte < 0x7F; }

@@ -8,6 +8,13 @@
 /// out-of-range sequence.
 bool is_valid_utf8(const char *text);
 
+/// True when `text` holds a character that drives a terminal or rearranges
+/// the text around it: a C0 control or DEL, a C1 control written in UTF-8
+/// (U+0080 to U+009F), a bidi control (U+061C, U+200E, U+200F, U+202A to
+/// U+202E, U+2066 to U+2069), or the line or paragraph separator (U+2028,
+/// U+2029). A byte that starts no UTF-8 character is none of them.
+bool holds_control(const char *text);
+
 /// True when `byte`, an option letter, may be shown as it is: printable
 /// ASCII, from the blank to '~'.
 bool is_printable_ascii(int byte);

@@ -1,5 +1,7 @@
 #include "picture/names.h"
 
+#include "picture/display.h"
+
 bool is_refused_everywhere(const char *name) {
     // A loop rather than strpbrk, whose library lookup every start of the
     // program would pay for.
@@ -7,7 +9,7 @@ bool is_refused_everywhere(const char *name) {
     for (const char *p = name; *p != '\0'; ++p) {
         path = path || *p == '/' || *p == '\\' || *p == ':';
     }
-    return name[0] == '\0' || name[0] == '.' || path;
+    return name[0] == '\0' || name[0] == '.' || path || holds_control(name);
 }
 
 // Linux takes any other byte in a name.

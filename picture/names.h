@@ -10,7 +10,9 @@
 /// would not be one plain, visible file in the current directory: an empty
 /// name; a name that starts with '.' (a hidden file, such as a shell's
 /// start-up file; "." and ".." too); a name that holds '/', '\\' or ':' (a
-/// path, a drive or a stream).
+/// path, a drive or a stream); or because its name would drive a terminal
+/// or disguise itself when listed (`ls`, `echo *`, a file manager): a name
+/// that holds a control (holds_control in picture/display.h).
 bool is_refused_everywhere(const char *name);
 
 /// The Linux rules: those of every system.

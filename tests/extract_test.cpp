@@ -133,18 +133,27 @@ const Row kRows[] = {
      report(300, "", "") + "Failed to open \"\" for output.\n", 1, {}},
     {"blank last gives an empty name", vms(photo_with("image/png ")), {},
      report(300, "image/png ", "") + "Failed to open \"\" for output.\n", 1, {}},
-    {"C0 controls and DEL shown as question marks",
+    // A name with a control is shown masked and refused: created, it
+    // would drive the terminal or disguise itself wherever it is listed.
+    {"C0 controls and DEL shown masked, refused",
      vms(photo_with("image/png a\x1b[2J\nb\x1f\x7f.png")), {},
-     report(300, "image/png a?[2J?b??.png", "a?[2J?b??.png"), 0,
-     {{"a\x1b[2J\nb\x1f\x7f.png", "=" + kPicture}}},
-    {"C1 controls shown as question marks",
+     report(300, "image/png a?[2J?b??.png", "a?[2J?b??.png") +
+         "Failed to open \"a?[2J?b??.png\" for output.\n",
+     1, {}},
+    {"C1 controls shown masked, refused",
      vms(photo_with("image/png \x9b" "2J\xc2\x9b.png")), {},
-     report(300, "image/png ?2J??.png", "?2J??.png"), 0,
-     {{"\x9b" "2J\xc2\x9b.png", "=" + kPicture}}},
-    {"bidi override shown as question marks",
+     report(300, "image/png ?2J??.png", "?2J??.png") + "Failed to open \"?2J??.png\" for output.\n",
+     1, {}},
+    {"bidi override shown masked, refused",
      vms(photo_with("image/png x\xe2\x80\xaegnp.txt")), {},
-     report(300, "image/png x???gnp.txt", "x???gnp.txt"), 0,
-     {{"x\xe2\x80\xaegnp.txt", "=" + kPicture}}},
+     report(300, "image/png x???gnp.txt", "x???gnp.txt") +
+         "Failed to open \"x???gnp.txt\" for output.\n",
+     1, {}},
+    // Bytes that are not UTF-8 (a name in an older encoding) are shown as
+    // question marks and made as they are.
+    {"bytes that are not UTF-8 shown as question marks, made",
+     vms(photo_with("image/png \x9b" "2J\xe9.png")), {},
+     report(300, "image/png ?2J?.png", "?2J?.png"), 0, {{"\x9b" "2J\xe9.png", "=" + kPicture}}},
     {"hidden name refused", vms(photo_with("image/png .profile")), {{".profile", kOld}},
      report(300, "image/png .profile", ".profile") + "Failed to open \".profile\" for output.\n",
      1, {{".profile", kOld}}},

@@ -52,6 +52,40 @@ const NameRow kNames[] = {
     {"c:x", true, true},
     {"x.png:stream", true, true},
 
+    // A control would drive a terminal or disguise the name where it is
+    // listed (ls, echo *, a file manager): refused everywhere.
+    {"\x1b]0;pwned\a\x1b[2J.png", true, true},
+    {"tab\there.png", true, true},
+    {"line\nbreak.png", true, true},
+    {"\x01.png", true, true},
+    {"\x1f.png", true, true},
+    {"del\x7f.png", true, true},
+    {"\xc2\x80.png", true, true},                 // U+0080, the first C1 control
+    {"\xc2\x9b" "2J.png", true, true},            // U+009B, CSI
+    {"\xc2\x9f.png", true, true},                 // U+009F, the last
+    {"\xd8\x9c.png", true, true},                 // U+061C, the Arabic letter mark
+    {"\xe2\x80\x8e.png", true, true},             // U+200E
+    {"\xe2\x80\x8f.png", true, true},             // U+200F
+    {"photo\xe2\x80\xaegnp.sh", true, true},      // U+202E: reads "photohs.png"
+    {"\xe2\x80\xaa.png", true, true},             // U+202A
+    {"\xe2\x81\xa6.png", true, true},             // U+2066
+    {"\xe2\x81\xa9.png", true, true},             // U+2069
+    {"\xe2\x80\xa8.png", true, true},             // U+2028, the line separator
+    {"\xe2\x80\xa9.png", true, true},             // U+2029
+    // Near misses: printable neighbours of the controls, and bytes that are
+    // not UTF-8 at all (a name in an older encoding), which a terminal that
+    // reads UTF-8 shows as nothing that acts.
+    {"\xc2\xa0.png", false, false},               // U+00A0, no control
+    {"\xd8\x9b.png", false, false},               // U+061B, a semicolon
+    {"\xe2\x80\x8d.png", false, false},           // U+200D, a joiner
+    {"\xe2\x80\xab\xe2\x80\xa7.png", true, true}, // U+202B is a control
+    {"\xe2\x80\xa7.png", false, false},           // U+2027
+    {"\xe2\x81\xa5.png", false, false},           // U+2065
+    {"\xe2\x81\xaa.png", false, false},           // U+206A
+    {"~.png", false, false},
+    {"\x9b" "2J.png", false, true},                // a lone 0x9B: no UTF-8
+    {"caf\xe9 \xff.png", false, true},
+
     // Devices, in any case, with or without an extension.
     {"CON", false, true},
     {"con", false, true},
