@@ -25,13 +25,15 @@ man_block() { # N
     sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\en/\\n/g'
 }
 
-# A folder as a batch finds it, and the tool on PATH as "vantrel".
+# A folder as a batch finds it, and the tool on PATH as "vantrel". A
+# camera's card names its files in capitals.
 mkdir -p "$work/bin" "$work/batch"
 ln -s "$tool" "$work/bin/vantrel"
 cd "$work/batch"
 printf 'first' | bash "$here/make_vms.sh" 'image/png same.png' >a.vms
 printf 'second' | bash "$here/make_vms.sh" 'image/png same.png' >b.vms
 printf 'dash' | bash "$here/make_vms.sh" 'image/png dash.png' >-h.vms
+printf 'upper' | bash "$here/make_vms.sh" 'image/png upper.png' >CARD.VMS
 head -c 800 /dev/zero >plain.vms
 head -c 10 /dev/zero >short.vms
 snapshot=$(mktemp -d)
@@ -51,6 +53,7 @@ no picture from short.vms: Failed to read VMS header."
 [ "$got" = "$want" ] || fail "each: got
 $got"
 [ "$(cat dash.png)" = dash ] || fail "each: -h.vms gave no picture"
+[ "$(cat upper.png)" = upper ] || fail "each: CARD.VMS gave no picture"
 [ "$(cat same.png)" = second ] || fail "each: same.png is not the second picture"
 
 # One folder per input: every picture kept, a failure named, no empty folder.
@@ -59,9 +62,17 @@ got=$(run folders)
 $got"
 [ "$(cat a.vms.picture/same.png)" = first ] && [ "$(cat b.vms.picture/same.png)" = second ] &&
   [ "$(cat -- -h.vms.picture/dash.png)" = dash ] || fail "folders: a picture is missing"
-folders=$(find . -mindepth 1 -maxdepth 1 -type d | sort | tr '\n' ' ')
-[ "$folders" = "./-h.vms.picture ./a.vms.picture ./b.vms.picture " ] ||
+folders=$(find . -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | tr '\n' ' ')
+[ "$folders" = "./-h.vms.picture ./CARD.VMS.picture ./a.vms.picture ./b.vms.picture " ] ||
   fail "folders: the folders are $folders"
+
+# A folder without a VMS file: both loops say nothing and make nothing.
+for which in each folders; do
+  rm -rf "$work/batch"/* "$work/batch"/.[!.]* 2>/dev/null || true
+  got=$(cd "$work/batch" && PATH=$work/bin:$PATH bash -c "$(block "$which")" 2>&1)
+  [ -z "$got" ] || fail "$which: in an empty folder it says $got"
+  [ -z "$(ls -A "$work/batch")" ] || fail "$which: in an empty folder it made $(ls -A "$work/batch")"
+done
 
 # The manual shows the same loops.
 [ "$(man_block 2)" = "$(block each)" ] || fail "the manual's first loop differs from the README's"
