@@ -367,6 +367,9 @@ TEST_P(Program, AsAUserRunsIt) {
     if (windows() && limited(row.call)) {
         GTEST_SKIP() << "a size limit binds wine, not the program";
     }
+    if (row.call.input == Input::kTerminal && !test::have_terminal()) {
+        GTEST_SKIP() << "needs a pseudo-terminal: /dev/pts is not mounted";
+    }
     test::Scratch scratch;
     scratch.populate(row.before);
     Result got = run(scratch.path(), row.call);
@@ -416,43 +419,54 @@ TEST(Program, ReportLinesThatFailChangeNothing) {
 
 // The usage and option lines name the program as it was invoked, by the
 // display rule: whoever starts it chooses its name, bytes and all.
-TEST(Program, LinesNameArgumentZero) {
+struct NameRow {
+    const char *name;
+    std::vector<std::string> args;
+    std::string program;
+    std::string err;
+    Input input;
+    int status;
+};
+
+void PrintTo(const NameRow &row, std::ostream *out) { *out << row.name; }
+
+const std::string kOddName = "/opt/odd name/vantrel-1.0";
+const std::string kCraftedName = "/tmp/\x1b]0;x\x07\xe2\x80\xaeve";
+const std::string kMaskedName = "/tmp/?]0;x????ve";
+
+// clang-format off
+const NameRow kNameRows[] = {
+    {"help", {"-h"}, kOddName, kBanner + "Usage: " + kOddName + " [-h] [vmsfile]\n", Input::kNone, 0},
+    {"terminal", {}, kOddName, kBanner + "Usage: " + kOddName + " [-h] [vmsfile]\n",
+     Input::kTerminal, 1},
+    {"help, crafted", {"-h"}, kCraftedName,
+     kBanner + "Usage: " + kMaskedName + " [-h] [vmsfile]\n", Input::kNone, 0},
+    {"invalid option, crafted", {"-xh"}, kCraftedName,
+     kBanner + kMaskedName + ": invalid option -- x\nUsage: " + kMaskedName + " [-h] [vmsfile]\n",
+     Input::kNone, 0},
+};
+// clang-format on
+
+class ArgumentZero : public testing::TestWithParam<NameRow> {};
+
+TEST_P(ArgumentZero, NamesTheLines) {
+    const NameRow &row = GetParam();
     if (wrapped()) {
         GTEST_SKIP() << "a wrapper chooses argument zero itself";
     }
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        std::string program;
-        std::string err;
-        Input input;
-        int status;
-    };
-    const std::string odd = "/opt/odd name/vantrel-1.0";
-    const std::string crafted = "/tmp/\x1b]0;x\x07\xe2\x80\xaeve";
-    const std::string masked = "/tmp/?]0;x????ve";
-    // clang-format off
-    const Case cases[] = {
-        {"help", {"-h"}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", Input::kNone, 0},
-        {"terminal", {}, odd, kBanner + "Usage: " + odd + " [-h] [vmsfile]\n", Input::kTerminal,
-         1},
-        {"help, crafted", {"-h"}, crafted, kBanner + "Usage: " + masked + " [-h] [vmsfile]\n",
-         Input::kNone, 0},
-        {"invalid option, crafted", {"-xh"}, crafted,
-         kBanner + masked + ": invalid option -- x\nUsage: " + masked + " [-h] [vmsfile]\n",
-         Input::kNone, 0},
-    };
-    // clang-format on
-    for (const Case &c : cases) {
-        test::Scratch scratch;
-        Invocation call = from_stdin(c.input, "");
-        call.args = c.args;
-        call.program = c.program;
-        Result got = run(scratch.path(), call);
-        EXPECT_EQ(got.err, c.err) << c.name;
-        EXPECT_EQ(got.status, c.status) << c.name;
+    if (row.input == Input::kTerminal && !test::have_terminal()) {
+        GTEST_SKIP() << "needs a pseudo-terminal: /dev/pts is not mounted";
     }
+    test::Scratch scratch;
+    Invocation call = from_stdin(row.input, "");
+    call.args = row.args;
+    call.program = row.program;
+    Result got = run(scratch.path(), call);
+    EXPECT_EQ(got.err, row.err);
+    EXPECT_EQ(got.status, row.status);
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, ArgumentZero, testing::ValuesIn(kNameRows), test::RowName{});
 
 // With standard error closed, a failure line must not end up in a file.
 TEST(Program, ClosedStandardErrorNeverLandsInAFile) {

@@ -288,6 +288,9 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to act as another user";
     }
+    if (row.group == kOverflow && access("/proc/self/gid_map", R_OK) != 0) {
+        GTEST_SKIP() << "needs /proc, which tells whether 65534 is a group like any other here";
+    }
     test::Scratch scratch(test::shared_folder());
     ASSERT_EQ(chown(scratch.path().c_str(), kAlice, kProject), 0);
     ASSERT_EQ(chmod(scratch.path().c_str(), 02775), 0);

@@ -383,6 +383,21 @@ const std::string &invocation_name() {
 
 bool wrapped() { return !wrapper().empty(); }
 
+bool have_terminal() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    const char *name = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                           ? ptsname(terminal)
+                           : nullptr;
+    const int other = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (other >= 0) {
+        close(other);
+    }
+    if (terminal >= 0) {
+        close(terminal);
+    }
+    return other >= 0;
+}
+
 std::string find_program(const std::string &name) {
     if (name.find('/') != std::string::npos) {
         return access(name.c_str(), X_OK) == 0 ? name : "";

@@ -60,6 +60,9 @@ const std::string &shared_folder();
 // The tool under test, copied where anyone may read and run it.
 const std::string &tool_copy();
 
+// True when a pseudo-terminal can be had: /dev/pts is mounted.
+bool have_terminal();
+
 // VANTREL_WRAPPER names a program to run the tool under (valgrind, wine).
 bool wrapped();
 // True when these tests are built with AddressSanitizer.

@@ -780,6 +780,9 @@ TEST_F(OtherUser, SwapLendsNothing) {
 // Where the kernel refuses to link a descriptor, /proc names the unnamed
 // file: the run links through /proc/self/fd and makes no named temporary.
 TEST_F(OtherUser, ProcNamesTheFileWhereTheDescriptorIsRefused) {
+    if (access("/proc/self/fd", R_OK) != 0) {
+        GTEST_SKIP() << "needs /proc, which is not mounted";
+    }
     for (const Scenario *s : {&kNew, &kExisting}) {
         const std::vector<Call> all =
             calls(*s, {"-e", "inject=linkat:error=EPERM:when=1", "-e", "trace=all"});
