@@ -74,7 +74,8 @@ DESTDIR=$scratch/install cmake --install build/dist/release --prefix "/$tree" --
 mv "$scratch/install/$tree" "$scratch/$tree"
 tarball "$out/$tree.tar.gz" "$tree"
 
-# One static binary, its manual page, its bash completion and its licence.
+# One static binary, its manual page, its bash completion, its licence, and
+# the script that installs them for a user and takes them away again.
 static_tarball() { # PRESET NAME STRIP
   local dir=vantrel-$version-$2
   build "$1"
@@ -83,7 +84,8 @@ static_tarball() { # PRESET NAME STRIP
   "$3" -o "$scratch/$dir/vantrel" "build/dist/$1/vantrel"
   cp "build/dist/$1/vantrel.1" LICENSE "$scratch/$dir/"
   cp completions/vantrel "$scratch/$dir/vantrel.bash-completion"
-  chmod 0755 "$scratch/$dir/vantrel"
+  cp packaging/static-install.sh "$scratch/$dir/install.sh"
+  chmod 0755 "$scratch/$dir/vantrel" "$scratch/$dir/install.sh"
   chmod 0644 "$scratch/$dir/vantrel.1" "$scratch/$dir/LICENSE" "$scratch/$dir/vantrel.bash-completion"
   touch -d "@$SOURCE_DATE_EPOCH" "$scratch/$dir" "$scratch/$dir"/*
   tarball "$out/$dir.tar.gz" "$dir"
