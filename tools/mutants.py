@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Runs the test suite against small changes of the tool's code.
+
+Each mutant is one small change of one line of the tool's Linux sources (a
+comparison turned around, a constant moved by one, a logical operator or a
+boolean swapped, a call whose result is thrown away left out). A worker
+builds it in a copy of the tree and runs the dev preset's tests, but for
+memcheck and the power cut, which run the same cases again more slowly. A
+mutant that the tests notice is killed; one they do not notice survived,
+and asks a question about behaviour: is the change one a user could tell,
+and then, which test should have told it?
+
+    python3 tools/mutants.py [--jobs N] [--max N] [--seed N] [FILE...]
+
+FILE defaults to every source of the tool that a Linux build compiles.
+Needs what the dev preset needs, and python3.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_FILES = [
+    "cli/main.cpp", "cli/options.cpp", "picture/extract.cpp", "picture/display.cpp",
+    "picture/names.cpp", "place/place.cpp", "place/temporary.cpp", "os/linux.cpp",
+    "os/console.cpp", "os/mark.cpp", "os/utf16.cpp",
+]
+# The changes, each a pattern of the code as clang-format writes it (binary
+# operators between blanks) and what takes its place.
+SWAPS = [
+    (r" < ", " <= "), (r" <= ", " < "), (r" > ", " >= "), (r" >= ", " > "),
+    (r" == ", " != "), (r" != ", " == "), (r" && ", " || "), (r" \|\| ", " && "),
+    (r" \+ ", " - "), (r" - ", " + "), (r"\btrue\b", "false"), (r"\bfalse\b", "true"),
+]
+NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
+THROWN_AWAY = re.compile(r"^(\s*)\(void\).*;\s*$")
+
+
+def code_of(line):
+    """The line with its comment, strings and characters blanked, or None for
+    a line that is no code to change (a preprocessor line, a comment)."""
+    stripped = line.strip()
+    if not stripped or stripped.startswith(("#", "//", "/*", "*", "static_assert")):
+        return None
+    code = re.sub(r'"(\\.|[^"\\])*"', lambda m: " " * len(m.group(0)), line)
+    code = re.sub(r"'(\\.|[^'\\])*'", lambda m: " " * len(m.group(0)), code)
+    at = code.find("//")
+    return code[:at] if at >= 0 else code
+
+
+def mutants_of(path):
+    """Every mutant of one file: (path, line number, new line, what changed)."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as source:
+        lines = source.readlines()
+    found = []
+    for number, line in enumerate(lines, 1):
+        code = code_of(line)
+        if code is None:
+            continue
+        for pattern, replacement in SWAPS:
+            for match in re.finditer(pattern, code):
+                new = line[:match.start()] + replacement + line[match.end():]
+                found.append((path, number, new, match.group(0).strip() + " -> " + replacement.strip()))
+        for match in NUMBER.finditer(code):
+            value = int(match.group(1))
+            new = line[:match.start()] + str(value + 1) + line[match.end():]
+            found.append((path, number, new, "%d -> %d" % (value, value + 1)))
+        if THROWN_AWAY.match(code):
+            found.append((path, number, "\n", "call left out"))
+    return found
+
+
+def run(command, cwd, timeout=None):
+    return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=timeout, check=False).returncode
+
+
+class Worker:
+    """A copy of the tree with a dev build of its own."""
+
+    def __init__(self, index, base):
+        self.tree = os.path.join(base, "tree%d" % index)
+        files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True,
+                               check=True).stdout.decode().split("\0")
+        for name in filter(None, files):
+            target = os.path.join(self.tree, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, name), target)
+        if run(["cmake", "--preset", "dev"], self.tree) != 0 or \
+                run(["cmake", "--build", "--preset", "dev"], self.tree) != 0:
+            sys.exit("mutants: the tree does not build as it stands")
+
+    def test(self, mutant, jobs):
+        path, number, new, _ = mutant
+        target = os.path.join(self.tree, path)
+        with open(target, encoding="utf-8") as source:
+            original = source.readlines()
+        changed = original[:]
+        changed[number - 1] = new
+        with open(target, "w", encoding="utf-8") as out:
+            out.writelines(changed)
+        try:
+            if run(["cmake", "--build", "--preset", "dev"], self.tree, timeout=600) != 0:
+                return "stillborn"
+            status = run(["ctest", "--preset", "dev", "-j", str(jobs), "-E", "^(memcheck|power_cut)$",
+                          "--timeout", "120"], self.tree, timeout=1200)
+            return "survived" if status == 0 else "killed"
+        except subprocess.TimeoutExpired:
+            return "killed"
+        finally:
+            with open(target, "w", encoding="utf-8") as out:
+                out.writelines(original)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 4))
+    parser.add_argument("--max", type=int, default=0, help="a random sample of this many")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    mutants = [m for path in args.files for m in mutants_of(path)]
+    if args.max and len(mutants) > args.max:
+        mutants = random.Random(args.seed).sample(mutants, args.max)
+    print("mutants: %d changes of %d files, %d workers" % (len(mutants), len(args.files), args.jobs))
+    base = tempfile.mkdtemp(prefix="vantrel-mutants-")
+    try:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            workers = list(pool.map(lambda i: Worker(i, base), range(args.jobs)))
+        ctest_jobs = max(1, (os.cpu_count() or 2) // args.jobs)
+        free = list(workers)
+        outcomes = {}
+
+        def one(mutant):
+            worker = free.pop()
+            try:
+                return mutant, worker.test(mutant, ctest_jobs)
+            finally:
+                free.append(worker)
+
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for mutant, outcome in pool.map(one, mutants):
+                outcomes.setdefault(outcome, []).append(mutant)
+        for path, number, new, what in sorted(outcomes.get("survived", [])):
+            print("survived  %s:%d  %s  | %s" % (path, number, what, new.strip()))
+        counts = {k: len(v) for k, v in outcomes.items()}
+        scored = counts.get("killed", 0) + counts.get("survived", 0)
+        print("mutants: %d killed, %d survived, %d did not build, of %d" %
+              (counts.get("killed", 0), counts.get("survived", 0), counts.get("stillborn", 0),
+               len(mutants)))
+        return 0 if scored else 1
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
