@@ -25,8 +25,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-1000}
 check=${BENCH_CHECK:-0}
+declare -A provides=([valgrind]=valgrind [strace]=strace [/usr/bin/time]=time [cc]=gcc)
 for tool in valgrind strace /usr/bin/time cc; do
-  command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "bench: needs $tool (Debian: ${provides[$tool]})" >&2; exit 2; }
 done
 
 # The limits. Instructions: the most a run may cost above its exit-only
@@ -119,7 +120,8 @@ peak_kib() { env -i /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 # The conditions of the counts: /proc, and unnamed files in the scratch
 # folder (the standard errors of the runs go to files).
-[ -r /proc/self/fd/0 ] || { echo "bench: needs /proc"; exit 2; }
+# valgrind reads /proc/self/maps; the counts are of a run with /proc there.
+[ -r /proc/self/maps ] && [ -d /proc/self/fd ] || { echo "bench: needs /proc, which is not mounted"; exit 2; }
 printf '%s\n' '#define _GNU_SOURCE' '#include <fcntl.h>' \
   'int main(void) { return open(".", O_TMPFILE | O_WRONLY, 0600) < 0; }' >unnamed.c
 cc -O2 -o unnamed unnamed.c
