@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/run.h"
-#include "os/utf16.h"
+#include "text/utf16.h"
 #include "os/windows_arguments.h"
 
 namespace {

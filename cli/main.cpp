@@ -6,7 +6,7 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "os/os.h"
-#include "picture/display.h"
+#include "text/display.h"
 #include "picture/extract.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "picture/display.h"
+#include "text/display.h"
 
 int option_index = 1;
 const char *option_cursor = nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "os/os.h"
-#include "picture/display.h"
+#include "text/display.h"
 #include "place/place.h"
 
 namespace {

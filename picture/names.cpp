@@ -1,6 +1,6 @@
 #include "picture/names.h"
 
-#include "picture/display.h"
+#include "text/display.h"
 
 bool is_refused_everywhere(const char *name) {
     // A loop rather than strpbrk, whose library lookup every start of the

@@ -12,7 +12,7 @@
 /// start-up file; "." and ".." too); a name that holds '/', '\\' or ':' (a
 /// path, a drive or a stream); or because its name would drive a terminal
 /// or disguise itself when listed (`ls`, `echo *`, a file manager): a name
-/// that holds a control (holds_control in picture/display.h).
+/// that holds a control (holds_control in text/display.h).
 bool is_refused_everywhere(const char *name);
 
 /// The Linux rules: those of every system.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "picture/display.h"
+#include "text/display.h"
 #include "picture/names.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The display rule for text from outside, and the UTF-8 test beneath it.
-#include "picture/display.h"
+#include "text/display.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // A Windows command line, UTF-16, as the scanner and the report get it.
-#include "os/utf16.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <cstdint>

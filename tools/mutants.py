@@ -28,9 +28,9 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = [
-    "cli/main.cpp", "cli/options.cpp", "picture/extract.cpp", "picture/display.cpp",
+    "cli/main.cpp", "cli/options.cpp", "picture/extract.cpp", "text/display.cpp",
     "picture/names.cpp", "place/place.cpp", "place/temporary.cpp", "os/linux.cpp",
-    "os/console.cpp", "os/mark.cpp", "os/utf16.cpp",
+    "os/console.cpp", "os/mark.cpp", "text/utf16.cpp",
 ]
 # The changes, each a pattern of the code as clang-format writes it (binary
 # operators between blanks) and what takes its place.

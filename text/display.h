@@ -1,8 +1,8 @@
 // The display rule for text from outside (a header, a command line), and the
 // UTF-8 test it rests on. Plain code: every platform compiles it, and the
 // tests reach it on any host.
-#ifndef VANTREL_PICTURE_DISPLAY_H
-#define VANTREL_PICTURE_DISPLAY_H
+#ifndef VANTREL_TEXT_DISPLAY_H
+#define VANTREL_TEXT_DISPLAY_H
 
 /// True when `text` is well-formed UTF-8: no invalid, overlong, surrogate or
 /// out-of-range sequence.

@@ -1,8 +1,8 @@
 // UTF-16, as a Windows command line arrives, turned into the UTF-8 that the
 // scanner and the report read. Plain code: every platform compiles it, and
 // the tests reach it on any host.
-#ifndef VANTREL_OS_UTF16_H
-#define VANTREL_OS_UTF16_H
+#ifndef VANTREL_TEXT_UTF16_H
+#define VANTREL_TEXT_UTF16_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "picture/display.h"
+#include "text/display.h"
 
 #include <cstddef>
 #include <cstdint>
