@@ -28,7 +28,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = [
-    "cli/main.cpp", "cli/options.cpp", "picture/extract.cpp", "text/display.cpp",
+    "cli/run.cpp", "cli/options.cpp", "picture/extract.cpp", "text/display.cpp",
     "picture/names.cpp", "place/place.cpp", "place/temporary.cpp", "os/linux.cpp",
     "os/console.cpp", "os/mark.cpp", "text/utf16.cpp",
 ]

@@ -88,14 +88,14 @@ std::string way_and_row(const testing::TestParamInfo<std::tuple<Way, Row>> &info
            test::identifier(std::get<1>(info.param).name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Publish, BothWays,
+INSTANTIATE_TEST_SUITE_P(Place, BothWays,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kRows)),
                          way_and_row);
 
 // A writer waiting in its open of a pipe under the name stays waiting: the
 // look never opens the pipe, which would let the writer through (its next
 // write then meets a closed pipe, at a moment it chose).
-TEST(Publish, WaitingWriterOfAPipeStaysWaiting) {
+TEST(Place, WaitingWriterOfAPipeStaysWaiting) {
     for (const Way &way : kWays) {
         test::Scratch scratch;
         scratch.populate({{"p.png", "|"}});
@@ -178,7 +178,7 @@ using test::set_list;
 // its bits and its access list on, another user's only the bits it shares
 // with a new file's; without a list the new file has none, whatever the
 // folder's default would give it.
-TEST(Publish, ReplacedFileGrantsNoMore) {
+TEST(Place, ReplacedFileGrantsNoMore) {
     const bool root = geteuid() == 0;
     struct Case {
         const char *name;
@@ -331,7 +331,7 @@ std::string way_and_group_row(const testing::TestParamInfo<std::tuple<Way, Group
            test::identifier(std::get<1>(info.param).name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Publish, GroupOfTheOldFile,
+INSTANTIATE_TEST_SUITE_P(Place, GroupOfTheOldFile,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGroupRows)),
                          way_and_group_row);
 
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Publish, GroupOfTheOldFile,
 // temporary put there could not be renamed or removed. A new name made
 // through an unnamed file works; everything else is refused before anything
 // is made.
-TEST(Publish, AppendOnlyDirectoryKeepsNoTemporary) {
+TEST(Place, AppendOnlyDirectoryKeepsNoTemporary) {
     if (test::find_program("chattr").empty() || geteuid() != 0) {
         GTEST_SKIP() << "needs chattr, as root";
     }
