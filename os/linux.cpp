@@ -16,12 +16,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "picture/names.h"
 #include "place/temporary.h"
 
 const bool kSlashQuestionAsksForHelp = false; // "/?" is a file name here
-
-bool os_refuses_name(const char *name) { return is_refused_on_linux(name); }
 
 void os_begin_run() {
     // Both signals would end the run at the first failed write, before it

@@ -42,10 +42,6 @@ void os_note_input(std::FILE *input);
 /// system placed the program).
 std::uint64_t os_random_bits();
 
-/// True when the stored `name` is not to be created here, by the rules of
-/// this system (picture/names.h).
-bool os_refuses_name(const char *name);
-
 /// The steps of putting a file in place, in the order place/place.cpp takes
 /// them. Each system keeps what the steps share in a record of its own, one
 /// for the process, since a run puts one file in place.

@@ -22,12 +22,9 @@
 #include "os/console.h"
 #include "os/mark.h"
 #include "os/windows_arguments.h"
-#include "picture/names.h"
 #include "place/temporary.h"
 
 const bool kSlashQuestionAsksForHelp = true;
-
-bool os_refuses_name(const char *name) { return is_refused_on_windows(name); }
 
 namespace {
 

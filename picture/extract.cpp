@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/os.h"
-#include "text/display.h"
+#include "picture/names.h"
 #include "place/place.h"
+#include "text/display.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const char *first_of(const char *text, const char *set) {
 // file of that name as it was and nothing new behind.
 int write_picture(const char *name, const unsigned char *picture, std::size_t length) {
     // The name must stay one plain, visible file in the current directory.
-    if (os_refuses_name(name)) {
+    if (is_refused(name)) {
         return fail_output_open(name);
     }
     switch (put_in_place(name, picture, length)) {

@@ -12,5 +12,3 @@ bool is_refused_everywhere(const char *name) {
     return name[0] == '\0' || name[0] == '.' || path || holds_control(name);
 }
 
-// Linux takes any other byte in a name.
-bool is_refused_on_linux(const char *name) { return is_refused_everywhere(name); }

@@ -1,6 +1,7 @@
-// Which stored names the tool will create. Plain code: the tests reach
-// both rule sets on any host; a build links the rules of its own system
-// (os_refuses_name), so a Linux tool carries no Windows tables.
+// Which stored names the tool will create. The rules of every system, and
+// Windows' besides, are built everywhere, so that the tests reach both on
+// any host; is_refused is the rules of the system a build is for, one file
+// per system, so a Linux tool carries no Windows tables.
 #ifndef VANTREL_PICTURE_NAMES_H
 #define VANTREL_PICTURE_NAMES_H
 
@@ -15,8 +16,9 @@
 /// that holds a control (holds_control in text/display.h).
 bool is_refused_everywhere(const char *name);
 
-/// The Linux rules: those of every system.
-bool is_refused_on_linux(const char *name);
+/// True when the stored `name` is not created here, by the rules of the
+/// system this build is for: Linux's are those of every system.
+bool is_refused(const char *name);
 
 /// The Windows rules: those of every system, and besides, in any letter
 /// case:

@@ -235,7 +235,7 @@ const NameRow kNames[] = {
 
 TEST(Names, EachSystemsRules) {
     for (const NameRow &row : kNames) {
-        EXPECT_EQ(is_refused_on_linux(row.name), row.refused_on_linux)
+        EXPECT_EQ(is_refused_everywhere(row.name), row.refused_on_linux)
             << "Linux: \"" << row.name << '"';
         EXPECT_EQ(is_refused_on_windows(row.name), row.refused_on_windows)
             << "Windows: \"" << row.name << '"';
