@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "place/place.h"
+#include "os/mark.h"
 
 /// Sets the process up for a run, first thing in main. A failed write must
 /// not end the process (a reader gone from standard error, a file-size
@@ -37,48 +37,27 @@ bool os_set_stdin_binary();
 /// the file behind it).
 void os_note_input(std::FILE *input);
 
+/// Reads the mark of where the input came from, kept with the file behind it
+/// (on Windows, the Mark of the Web: its Zone.Identifier stream), into
+/// `mark`, at most `room` bytes, `size` of them: what was found. Standard
+/// input from a pipe or a console, and every input on Linux, has none.
+MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size);
+
 /// 64 bits from the system's random source; where it has none, bits that
 /// still differ from run to run (the clock, the process number, where the
 /// system placed the program).
 std::uint64_t os_random_bits();
 
-/// The steps of putting a file in place, in the order place/place.cpp takes
-/// them. Each system keeps what the steps share in a record of its own, one
-/// for the process, since a run puts one file in place.
-struct Placing;
+/// Holds back what could end the run, from the moment a hidden name is about
+/// to exist until it is gone or has the stored name: every signal that can
+/// be held (Linux), or Ctrl+C, Ctrl+Break and a closing console, which the
+/// console handler then waits on (Windows). Where the handler has decided to
+/// end the run already, it does not return: the system ends the process.
+void os_hold_interruptions();
 
-/// Looks at what stands under `name`, once: whether something stands there,
-/// and what a replacement may grant, judged from that one look. Null when
-/// the name cannot take a file (a directory stands there, say).
-Placing *os_look_at_name(const char *name);
-
-/// Makes the new file, with no one's rights but the user's where it
-/// replaces a file: unnamed, where the system can give such a file a name
-/// later, or under a hidden name (always, with `named_only`). The way is
-/// chosen here, before any byte is written. False when no file could be
-/// made, or when the folder could not take the hidden name away again.
-bool os_create_file(Placing &placing, bool named_only);
-
-/// Gives the new file the rights it keeps: a replacement no more than the
-/// old file granted, narrower where that cannot be told; a new name what
-/// any new file gets. False when that failed and the file must not be used.
-bool os_give_rights(Placing &placing);
-
-/// Writes all `length` bytes of `data` to the new file.
-bool os_write_file(const Placing &placing, const unsigned char *data, std::size_t length);
-
-/// Flushes the bytes to the disk where the file replaces another, so that a
-/// power cut leaves the old file or the whole new one.
-bool os_flush_file(const Placing &placing);
-
-/// Puts the new file in place under the name, in one step: over what stood
-/// there when the tool looked, or, for a new name, only where nothing
-/// stands there now.
-Placed os_name_file(Placing &placing);
-
-/// Releases whatever the steps left open or made: the new file goes where it
-/// is not `in_place`, and every signal held meanwhile comes through.
-void os_clean_up(Placing &placing, bool in_place);
+/// Lets them through again where they were held: one that came meanwhile
+/// ends the run now.
+void os_release_interruptions();
 
 /// True where "/?" as the first operand asks for the usage line, as Windows
 /// programs answer it; no file can be named so there.

@@ -22,7 +22,6 @@
 #include "os/console.h"
 #include "os/mark.h"
 #include "os/windows_arguments.h"
-#include "place/temporary.h"
 
 const bool kSlashQuestionAsksForHelp = true;
 
@@ -220,307 +219,6 @@ std::uint64_t os_random_bits() {
 
 namespace {
 
-// A stored name is at most 47 bytes, so at most 47 UTF-16 units; the
-// temporary names are shorter.
-constexpr int kWideNameRoom = 64;
-
-bool write_all(HANDLE file, const unsigned char *data, std::size_t length) {
-    while (length > 0) {
-        const DWORD chunk = length > 0x40000000U ? 0x40000000U : static_cast<DWORD>(length);
-        DWORD wrote = 0;
-        if (WriteFile(file, data, chunk, &wrote, nullptr) == 0 || wrote == 0) {
-            return false;
-        }
-        data += wrote;
-        length -= wrote;
-    }
-    return true;
-}
-
-// The attributes that a replacement carries over: those that say what the
-// user wants of the file (to be backed up, to be a system file, to stay out
-// of the index). Not read-only (a read-only file is refused by Windows in
-// any case), nor hidden; not offline, which Remote Storage sets and
-// applications are not to change, nor temporary, which would keep the
-// picture in memory and off the disk.
-constexpr DWORD kCarriedAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-} // namespace
-
-// What the steps of putting a file in place share.
-struct Placing {
-    wchar_t name[kWideNameRoom] = {};
-    bool exists = false;  // a file stood under the name when the tool looked
-    DWORD attributes = 0; // ...its attributes
-    // The user's own file's security, whose access list the picture takes:
-    // LocalFree. Null where nothing is passed on: a new name gets what the
-    // folder gives, another's file (or one whose security could not be
-    // read) the user's alone.
-    PSECURITY_DESCRIPTOR old_descriptor = nullptr;
-    PACL old_list = nullptr;         // in `old_descriptor`; null: everyone may do anything
-    bool old_list_protected = false; // takes nothing from the folder's list
-    HANDLE file = INVALID_HANDLE_VALUE;
-    bool made = false; // the temporary exists: `temporary`
-    wchar_t temporary[kWideNameRoom] = {};
-};
-
-namespace {
-
-// One putting in place a run.
-Placing placing;
-
-// Room for a security identifier, and for what the token says of one.
-constexpr DWORD kSidRoom = SECURITY_MAX_SID_SIZE;
-constexpr DWORD kTokenSidRoom = sizeof(TOKEN_USER) + kSidRoom;
-
-// The user running the tool (TokenUser) and the owner its new files get
-// (TokenOwner: Administrators, for an elevated administrator), copied into
-// `user` and `owner`.
-bool token_sids(unsigned char *user, unsigned char *owner) {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
-        return false;
-    }
-    alignas(TOKEN_USER) unsigned char user_info[kTokenSidRoom];
-    alignas(TOKEN_OWNER) unsigned char owner_info[kTokenSidRoom];
-    DWORD size = 0;
-    const bool read = GetTokenInformation(token, TokenUser, user_info, kTokenSidRoom, &size) != 0 &&
-                      GetTokenInformation(token, TokenOwner, owner_info, kTokenSidRoom, &size) != 0;
-    (void)CloseHandle(token);
-    return read &&
-           CopySid(kSidRoom, user, reinterpret_cast<TOKEN_USER *>(user_info)->User.Sid) != 0 &&
-           CopySid(kSidRoom, owner, reinterpret_cast<TOKEN_OWNER *>(owner_info)->Owner) != 0;
-}
-
-// Whether `list` holds entries that came from the folder's list. One that
-// holds none took nothing from it (a list set by a program that does not
-// apply inheritance, or the lists wine makes from Unix modes), and stays
-// so: were it opened to the folder's list, the new file would grant more
-// than the old one did.
-bool takes_from_folder(PACL list) {
-    if (list == nullptr) {
-        return false;
-    }
-    for (DWORD i = 0; i < list->AceCount; ++i) {
-        void *entry = nullptr;
-        if (GetAce(list, i, &entry) != 0 &&
-            (static_cast<ACE_HEADER *>(entry)->AceFlags & INHERITED_ACE) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Keeps in `p` the old file's list, when the file is the user's (owned by
-// the token's user or its default owner); another's passes nothing on.
-void keep_list_of(Placing &p, HANDLE old) {
-    PSID owner = nullptr;
-    if (GetSecurityInfo(old, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &p.old_list, nullptr,
-                        &p.old_descriptor) != ERROR_SUCCESS) {
-        p.old_descriptor = nullptr;
-        p.old_list = nullptr;
-        return;
-    }
-    alignas(SID) unsigned char user[kSidRoom];
-    alignas(SID) unsigned char token_owner[kSidRoom];
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (owner != nullptr && token_sids(user, token_owner) &&
-        (EqualSid(owner, user) != 0 || EqualSid(owner, token_owner) != 0) &&
-        GetSecurityDescriptorControl(p.old_descriptor, &control, &revision) != 0) {
-        p.old_list_protected = (control & SE_DACL_PROTECTED) != 0 || !takes_from_folder(p.old_list);
-        return;
-    }
-    (void)LocalFree(p.old_descriptor);
-    p.old_descriptor = nullptr;
-    p.old_list = nullptr;
-}
-
-// Full rights for the user running the tool, the system and the
-// administrators, and for no one else: what Windows gives a user's own
-// profile files. Protected, so that nothing comes from the folder's list.
-struct OwnList {
-    SECURITY_DESCRIPTOR descriptor;
-    alignas(ACL) unsigned char list[sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) + kSidRoom)];
-};
-
-bool make_own_list(OwnList &own) {
-    alignas(SID) unsigned char user[kSidRoom];
-    alignas(SID) unsigned char token_owner[kSidRoom];
-    alignas(SID) unsigned char system[kSidRoom];
-    alignas(SID) unsigned char administrators[kSidRoom];
-    DWORD size = kSidRoom;
-    if (!token_sids(user, token_owner) ||
-        CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) == 0) {
-        return false;
-    }
-    size = kSidRoom;
-    auto *list = reinterpret_cast<PACL>(own.list);
-    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) != 0 &&
-           InitializeAcl(list, sizeof own.list, ACL_REVISION) != 0 &&
-           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) != 0 &&
-           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, system) != 0 &&
-           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, administrators) != 0 &&
-           InitializeSecurityDescriptor(&own.descriptor, SECURITY_DESCRIPTOR_REVISION) != 0 &&
-           SetSecurityDescriptorDacl(&own.descriptor, TRUE, list, FALSE) != 0 &&
-           SetSecurityDescriptorControl(&own.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != 0;
-}
-
-// The temporary takes the attributes that the picture in place must have: a
-// replacement the old file's, a new name what any new file gets. Either way
-// the hidden bit goes before the temporary takes the name, since a move
-// keeps attributes. Through the temporary's own handle, where 0 means
-// "unchanged" (and the times 0 leave them as they are): with no attribute
-// left, FILE_ATTRIBUTE_NORMAL takes the hidden bit away.
-bool give_attributes(const Placing &p) {
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(p.file, FileBasicInfo, &basic, sizeof basic) == 0) {
-        return false;
-    }
-    const DWORD now = basic.FileAttributes;
-    DWORD wanted = p.exists ? p.attributes & kCarriedAttributes
-                            : now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    basic = FILE_BASIC_INFO{};
-    basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(p.file, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-} // namespace
-
-namespace {
-
-// Whether the file that Windows finds under `name` has that name, but for
-// letter case, rather than another that `name` is a short alias of.
-bool is_own_name(const wchar_t *name) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(name, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    (void)FindClose(search);
-    return CompareStringOrdinal(found.cFileName, -1, name, -1, TRUE) == CSTR_EQUAL;
-}
-
-} // namespace
-
-// False when the name cannot take the picture: a directory stands there, or
-// Windows resolves the name to a file whose own name differs from it other
-// than in letter case (an 8.3 short name such as AVERYL~1.JPE, which would
-// replace averylongfilename.jpeg). What stands there is opened once, as
-// itself (a link, not what it points to, since the move replaces the link),
-// and its attributes, owner and access list all come from that one handle.
-// Where it cannot be opened, its attributes tell what it is, and a
-// replacement grants the user alone.
-Placing *os_look_at_name(const char *name) {
-    Placing &p = placing;
-    p = Placing{};
-    if (!widen(name, p.name, kWideNameRoom)) {
-        return nullptr;
-    }
-    const HANDLE old = CreateFileW(p.name, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (old != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION about;
-        p.exists = true;
-        if (GetFileInformationByHandle(old, &about) == 0) {
-            (void)CloseHandle(old);
-            return nullptr;
-        }
-        p.attributes = about.dwFileAttributes;
-        keep_list_of(p, old);
-        (void)CloseHandle(old);
-    } else {
-        p.attributes = GetFileAttributesW(p.name);
-        p.exists = p.attributes != INVALID_FILE_ATTRIBUTES;
-        if (!p.exists) {
-            return GetLastError() == ERROR_FILE_NOT_FOUND ? &p : nullptr;
-        }
-    }
-    if ((p.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && is_own_name(p.name)) {
-        return &p;
-    }
-    (void)LocalFree(p.old_descriptor);
-    p = Placing{};
-    return nullptr;
-}
-
-// Windows has no unnamed files that can be given a name later: always a
-// named temporary.
-bool os_create_file(Placing &p, bool /*named_only*/) {
-    // From here until the temporary is gone or has the name, the console
-    // handler ignores Ctrl+C and Ctrl+Break and holds a closing window. Once
-    // it has decided to end the run, nothing is made: the run waits for the
-    // end, whose status is the event's.
-    if (!begin_temporary(temporary_state)) {
-        for (;;) {
-            Sleep(INFINITE);
-        }
-    }
-    static OwnList own_list;
-    SECURITY_ATTRIBUTES own{sizeof own, &own_list.descriptor, FALSE};
-    if (p.exists && !make_own_list(own_list)) {
-        return false;
-    }
-    char temporary[kTemporaryNameSize];
-    p.made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
-        if (!widen(candidate, p.temporary, kWideNameRoom)) {
-            return Claim::kFailed;
-        }
-        // CREATE_NEW makes the file or fails; hidden from the start, since a
-        // leading dot hides nothing on Windows. What replaces a file is the
-        // user's alone until it has its rights. The one handle, kept until
-        // the file has its name, sets its rights, its attributes and its
-        // name, and removes it on a failure: DELETE asked for at creation
-        // lets it rename and delete the file where the folder lets no one
-        // delete (Write without Modify), and, shared with no one, the file
-        // cannot be renamed, removed or swapped by anyone else meanwhile.
-        p.file = CreateFileW(
-            p.temporary,
-            GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-            p.exists ? &own : nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (p.file != INVALID_HANDLE_VALUE) {
-            return Claim::kMade;
-        }
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Claim::kTaken
-                                                                           : Claim::kFailed;
-    });
-    return p.made;
-}
-
-// The user's own file passes its list on through the temporary's handle,
-// protected from the folder's list or taking what that gives, as the old
-// one did (a list that took nothing from the folder stays protected, see
-// takes_from_folder); the file stands in the same folder, so it gets the
-// same entries from it.
-// Another's file passes on nothing: the temporary keeps the list it was
-// made with. A new name has what the folder gave it.
-bool os_give_rights(Placing &p) {
-    if (p.old_descriptor == nullptr) {
-        return true;
-    }
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION | (p.old_list_protected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurityInfo(p.file, SE_FILE_OBJECT, what, nullptr, nullptr, p.old_list, nullptr) ==
-           ERROR_SUCCESS;
-}
-
-bool os_write_file(const Placing &p, const unsigned char *data, std::size_t length) {
-    return write_all(p.file, data, length);
-}
-
-// What replaces a file is on the disk before the old one goes.
-bool os_flush_file(const Placing &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
-
-namespace {
-
-// The longest mark read: a few lines of text, two addresses at the most.
-constexpr DWORD kMarkRoom = 16384;
-
 // Whether the file system under `file` keeps named streams.
 bool keeps_streams(HANDLE file) {
     DWORD flags = 0;
@@ -544,10 +242,14 @@ bool input_keeps_streams() {
     return keeps;
 }
 
-// Reads the input's mark into `mark`, `size` bytes of it. Shared for reading,
-// writing and deleting, so that a program that holds the stream open does
-// not keep it from being read.
-MarkFound read_mark(char *mark, DWORD &size) {
+} // namespace
+
+// Shared for reading, writing and deleting, so that a program that holds
+// the stream open does not keep it from being read.
+MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
+    if (input_path[0] == L'\0') {
+        return MarkFound::kNoMark; // a pipe or a console
+    }
     static wchar_t from[kWidePathRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
     if (!mark_path(input_path, from, sizeof from / sizeof from[0])) {
         return MarkFound::kUnreadable;
@@ -565,7 +267,8 @@ MarkFound read_mark(char *mark, DWORD &size) {
     size = 0;
     bool read = true;
     for (DWORD got = 1; read && got > 0;) {
-        read = size < kMarkRoom && ReadFile(in, mark + size, kMarkRoom - size, &got, nullptr) != 0;
+        read = size < room &&
+               ReadFile(in, mark + size, static_cast<DWORD>(room - size), &got, nullptr) != 0;
         size += read ? got : 0;
     }
     (void)CloseHandle(in);
@@ -573,102 +276,16 @@ MarkFound read_mark(char *mark, DWORD &size) {
     return read ? MarkFound::kMark : MarkFound::kUnreadable;
 }
 
-// Writes `size` bytes of `mark` as the temporary's mark, a stream of its own:
-// the temporary's handle, shared with no one, keeps the file itself from
-// being renamed or swapped meanwhile.
-bool write_mark(const Placing &p, const char *mark, DWORD size) {
-    wchar_t to[kWideNameRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
-    if (!mark_path(p.temporary, to, sizeof to / sizeof to[0])) {
-        return false;
-    }
-    const HANDLE out =
-        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD wrote = 0;
-    const bool written = WriteFile(out, mark, size, &wrote, nullptr) != 0 && wrote == size;
-    return CloseHandle(out) != 0 && written;
-}
-
-// The input's Mark of the Web goes to the temporary before it takes the
-// name, so that SmartScreen and Office still see where the picture came
-// from; the name then puts it in place of any mark the old file had. An
-// input without a mark, or from a pipe or a console, gives a picture
-// without one, and so does a folder whose file system keeps no streams
-// (FAT), as Explorer makes an extracted file. A mark that is there but
-// cannot be read gives the picture the Internet zone's mark rather than
-// none. False when no mark could be written where one is due: the picture
-// would pass for a local, trusted file.
-bool carry_mark(const Placing &p) {
-    if (input_path[0] == L'\0') {
-        return true;
-    }
-    static char mark[kMarkRoom];
-    DWORD size = 0;
-    const MarkGiven given = mark_given(read_mark(mark, size));
-    if (given == MarkGiven::kNone || !keeps_streams(p.file)) {
-        return true;
-    }
-    return (given == MarkGiven::kSame && write_mark(p, mark, size)) ||
-           write_mark(p, kInternetMark, sizeof kInternetMark - 1);
-}
-
-// Gives the temporary its name through its own handle: relative to the
-// current folder, replacing only a file that stood there when the tool
-// looked. A new name replaces nothing, so a file that appeared under it
-// meanwhile, or behind it as the long name of a short alias, is not the
-// tool's to replace, and the rename fails; so does one over a directory or
-// a read-only file.
-bool give_name(const Placing &p) {
-    std::size_t length = 0;
-    while (p.name[length] != L'\0') {
-        ++length;
-    }
-    const DWORD name_bytes = static_cast<DWORD>(length * sizeof(wchar_t));
-    alignas(FILE_RENAME_INFO) unsigned char room[sizeof(FILE_RENAME_INFO) + sizeof p.name] = {};
-    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(room);
-    rename->ReplaceIfExists = p.exists ? TRUE : FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = name_bytes;
-    for (std::size_t i = 0; i <= length; ++i) {
-        rename->FileName[i] = p.name[i];
-    }
-    return SetFileInformationByHandle(p.file, FileRenameInfo, rename,
-                                      static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name_bytes)) !=
-           0;
-}
-
-} // namespace
-
-Placed os_name_file(Placing &p) {
-    if (!carry_mark(p) || !give_attributes(p)) {
-        return Placed::kCannotWrite;
-    }
-    if (!give_name(p)) {
-        return Placed::kCannotCreate;
-    }
-    p.made = false;
-    // Windows reports a failed write at the write or the flush, not at the
-    // close: the picture is in place.
-    (void)CloseHandle(p.file);
-    p.file = INVALID_HANDLE_VALUE;
-    return Placed::kInPlace;
-}
-
-void os_clean_up(Placing &p, bool in_place) {
-    if (p.file != INVALID_HANDLE_VALUE) {
-        // A temporary that did not take the name goes through its own
-        // handle, as the handle closes, never by a name someone could have
-        // taken meanwhile; its mark, a stream of it, goes with it.
-        if (p.made && !in_place) {
-            FILE_DISPOSITION_INFO gone{};
-            gone.DeleteFile = TRUE;
-            (void)SetFileInformationByHandle(p.file, FileDispositionInfo, &gone, sizeof gone);
+void os_hold_interruptions() {
+    // From here until the temporary is gone or has the name, the console
+    // handler ignores Ctrl+C and Ctrl+Break and holds a closing window. Once
+    // it has decided to end the run, nothing is made: the run waits for the
+    // end, whose status is the event's.
+    if (!begin_temporary(temporary_state)) {
+        for (;;) {
+            Sleep(INFINITE);
         }
-        (void)CloseHandle(p.file);
     }
-    (void)LocalFree(p.old_descriptor);
-    p = Placing{};
-    end_temporary(temporary_state);
 }
+
+void os_release_interruptions() { end_temporary(temporary_state); }

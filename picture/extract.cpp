@@ -47,7 +47,7 @@ int write_picture(const char *name, const unsigned char *picture, std::size_t le
     if (is_refused(name)) {
         return fail_output_open(name);
     }
-    switch (put_in_place(name, picture, length)) {
+    switch (place_file(name, picture, length)) {
     case Placed::kInPlace:
         return kSuccess;
     case Placed::kCannotWrite:

@@ -11,4 +11,3 @@ bool is_refused_everywhere(const char *name) {
     }
     return name[0] == '\0' || name[0] == '.' || path || holds_control(name);
 }
-

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "text/display.h"
 #include "picture/names.h"
+#include "text/display.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ enum class Ways {
 /// what any new file gets. Whatever fails, and whatever signal arrives but a
 /// kill, the directory then holds the old entry or the whole new file, and
 /// no temporary file.
-Placed put_in_place(const char *name, const unsigned char *data, std::size_t length,
-                    Ways ways = Ways::kAny);
+Placed place_file(const char *name, const unsigned char *data, std::size_t length,
+                  Ways ways = Ways::kAny);
 
 #endif

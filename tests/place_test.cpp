@@ -37,8 +37,8 @@ const Way kWays[] = {{"unnamed", Ways::kAny}, {"named", Ways::kNamedOnly}};
 void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
 
 Placed place(const Way &way, const std::string &bytes) {
-    return put_in_place("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
-                        bytes.size(), way.ways);
+    return place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                      way.ways);
 }
 
 const std::string kBytes = test::pattern(5000);
