@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "picture/extract.h"
+#include "text/display.h"
 
 namespace {
 
@@ -45,9 +46,11 @@ bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &n
         return false;
     }
     name = mime.substr(blank + 1);
-    // Hidden names (".", ".." and the tool's own temporaries among them) and
-    // paths are refused.
-    if (name.empty() || name[0] == '.' || name.find_first_of("/\\:") != std::string::npos) {
+    // Hidden names (".", ".." and the tool's own temporaries among them),
+    // paths and names that hold a control (the display rule's, tested on
+    // its own) are refused.
+    if (name.empty() || name[0] == '.' || name.find_first_of("/\\:") != std::string::npos ||
+        holds_control(name.c_str())) {
         return false;
     }
     picture.assign(reinterpret_cast<const char *>(data + kHeader), length);
