@@ -1,5 +1,5 @@
 // The program's run: banner, options, the input stream, and the exit status.
-// Each system's entry (entry.cpp, entry_windows.cpp) hands it the arguments.
+// Each system's entry (entry_linux.cpp, entry_windows.cpp) hands it the arguments.
 #include <cstddef>
 #include <cstdio>
 

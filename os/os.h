@@ -1,6 +1,6 @@
 // The operating-system services the tool needs beyond standard C++. Each
-// platform has one source file behind these declarations (linux.cpp,
-// windows.cpp), chosen by the build.
+// platform has one source file behind these declarations (os_linux.cpp,
+// os_windows.cpp), chosen by the build.
 #ifndef VANTREL_OS_OS_H
 #define VANTREL_OS_OS_H
 
