@@ -8,7 +8,6 @@
 
 #include "cli/run.h"
 #include "text/utf16.h"
-#include "os/windows_arguments.h"
 
 namespace {
 
@@ -37,6 +36,5 @@ int wmain(int argc, wchar_t *argv[]) {
         at += utf16_to_utf8(units, text + at, sizeof text - at) + 1;
     }
     arguments[count] = nullptr;
-    keep_wide_arguments(count, argv, arguments);
-    return run_vantrel(count, arguments);
+    return run_vantrel(count, arguments, argv);
 }

@@ -6,8 +6,8 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "os/os.h"
-#include "text/display.h"
 #include "picture/extract.h"
+#include "text/display.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ const char *shown_name(const char *name) {
 
 } // namespace
 
-int run_vantrel(int argc, char *argv[]) {
+int run_vantrel(int argc, char *argv[], wchar_t *const *wide_argv) {
     os_begin_run();
     (void)std::fprintf(stderr, "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n");
 
@@ -77,7 +77,7 @@ int run_vantrel(int argc, char *argv[]) {
             usage(program);
             return kUsageShown;
         }
-        input = os_open_input(operand);
+        input = os_open_input(operand, wide_argv != nullptr ? wide_argv[option_index] : nullptr);
         if (input == nullptr) {
             // The name may come from anywhere (a glob over a folder of
             // downloads): shown in place, it cannot drive the terminal.

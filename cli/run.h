@@ -3,7 +3,9 @@
 #define VANTREL_CLI_RUN_H
 
 /// Runs the tool on `argv` (UTF-8 where the system says anything of it) and
-/// returns the exit status.
-int run_vantrel(int argc, char *argv[]);
+/// returns the exit status. `wide_argv`, where not null, is the command line
+/// as Windows gave it, `argv` being its UTF-8 copy: a file named there is
+/// opened under the wide name itself.
+int run_vantrel(int argc, char *argv[], wchar_t *const *wide_argv);
 
 #endif

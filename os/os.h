@@ -23,10 +23,12 @@ void os_begin_run();
 /// device.
 bool os_stdin_is_terminal();
 
-/// Opens the file at `path` (UTF-8) for binary reading, or returns null. On
-/// Windows through the wide call, which alone takes paths past 260
-/// characters where long paths are enabled.
-std::FILE *os_open_input(const char *path);
+/// Opens the file at `path` (UTF-8) for binary reading, or returns null.
+/// `as_given`, where not null, is the same argument as Windows gave it
+/// (UTF-16), opened as it stands: any name Windows holds, unpaired halves
+/// included, not a name converted back. On Windows through the wide call,
+/// which alone takes paths past 260 characters where long paths are enabled.
+std::FILE *os_open_input(const char *path, const wchar_t *as_given);
 
 /// Puts standard input into binary mode, where the system translates line
 /// endings; false if that failed.

@@ -25,7 +25,10 @@ void os_begin_run() {
 
 bool os_stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
-std::FILE *os_open_input(const char *path) { return std::fopen(path, "rb"); }
+// Linux gives the arguments as bytes: there is nothing else they were.
+std::FILE *os_open_input(const char *path, const wchar_t * /*as_given*/) {
+    return std::fopen(path, "rb");
+}
 
 bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 

@@ -21,7 +21,6 @@
 
 #include "os/console.h"
 #include "os/mark.h"
-#include "os/windows_arguments.h"
 
 const bool kSlashQuestionAsksForHelp = true;
 
@@ -145,27 +144,9 @@ void os_begin_run() {
 // console answers GetConsoleMode.
 bool os_stdin_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 
-namespace {
-
-// The command line as it came, and its UTF-8 copy (cli/entry_windows.cpp).
-int argument_count = 0;
-wchar_t *const *wide_arguments = nullptr;
-char *const *narrow_arguments = nullptr;
-
-} // namespace
-
-void keep_wide_arguments(int argc, wchar_t *const *wide, char *const *narrow) {
-    argument_count = argc;
-    wide_arguments = wide;
-    narrow_arguments = narrow;
-}
-
-std::FILE *os_open_input(const char *path) {
-    // A name from the command line is opened as Windows gave it.
-    for (int i = 0; i < argument_count; ++i) {
-        if (narrow_arguments[i] == path) {
-            return _wfopen(wide_arguments[i], L"rb");
-        }
+std::FILE *os_open_input(const char *path, const wchar_t *as_given) {
+    if (as_given != nullptr) {
+        return _wfopen(as_given, L"rb");
     }
     // One buffer for the process: the path is converted once.
     static wchar_t wide[kWidePathRoom];
