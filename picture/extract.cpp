@@ -68,21 +68,21 @@ struct Picture {
     std::size_t length;
 };
 
-// Not an exit status: the input held a picture, and it is to be written.
-constexpr int kWriteIt = -1;
-
-// Reads the header block and the picture, with their report lines. Returns
-// kWriteIt, or the status the run ends with.
-int read_picture(std::FILE *input, Picture &picture) {
+// Reads the header block and the picture, with their report lines. True
+// when the input held a picture, now in `picture`, to be written; else
+// `status` is what the run ends with.
+bool read_picture(std::FILE *input, Picture &picture, int &status) {
+    status = kFailure;
     unsigned char header[kHeaderSize];
     if (std::fread(header, 1, kHeaderSize, input) != kHeaderSize) {
         (void)std::fprintf(stderr, "Failed to read VMS header.\n");
-        return kFailure;
+        return false;
     }
     if (std::memcmp(header, kSignature, kSignatureSize) != 0) {
         (void)std::fprintf(stderr, "This is either not a DreamKey picture, or it has not been "
                                    "converted into a .vms file\n");
-        return kSuccess;
+        status = kSuccess;
+        return false;
     }
     (void)std::fprintf(stderr, "This is a DreamKey picture\n");
 
@@ -106,26 +106,27 @@ int read_picture(std::FILE *input, Picture &picture) {
     }
     if (picture.data == nullptr) {
         (void)std::fprintf(stderr, "Out of memory!\n");
-        return kFailure;
+        return false;
     }
     if (std::fread(picture.data, 1, picture.length, input) != picture.length) {
         (void)std::fprintf(stderr, "Failed to read %d bytes from DCI file.\n",
                            static_cast<int>(picture.length));
-        return kFailure;
+        return false;
     }
-    return kWriteIt;
+    return true;
 }
 
 } // namespace
 
 int extract_picture(std::FILE *input) {
     Picture picture{};
-    int status = read_picture(input, picture);
+    int status = kFailure;
+    const bool read = read_picture(input, picture, status);
     // Closed before the output exists, so that the picture may replace the
     // very file it came from on any system. Nothing was written to it, so
     // its close has nothing to report.
     (void)std::fclose(input);
-    if (status == kWriteIt) {
+    if (read) {
         status = write_picture(picture.name, picture.data, picture.length);
     }
     std::free(picture.data);

@@ -93,7 +93,7 @@ constexpr char kAccessList[] = "system.posix_acl_access";
 // The most an attribute can hold (XATTR_SIZE_MAX): every list fits.
 constexpr std::size_t kAccessListRoom = 65536;
 
-bool no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
+bool means_no_list(int failure) { return failure == ENODATA || failure == EOPNOTSUPP; }
 
 // The id a user namespace shows for a group (or an owner) it does not map,
 // the kernel's overflowgid: in such a namespace, whose it really is cannot
@@ -162,18 +162,18 @@ enum class LinkWay {
 struct PlaceState {
     const char *name = nullptr;
     bool exists = false;  // something stood under the name when the tool looked
-    bool carries = false; // ...a regular file, whose rights the new one is judged from
+    bool regular = false; // ...a regular file, whose rights the new one is judged from
     bool owned = false;   // ...that belongs to the user running the tool
-    mode_t bits = 0;      // ...its permission bits
+    mode_t old_bits = 0;  // ...its permission bits
     gid_t group = 0;      // ...its group
-    int old = -1;         // ...opened once, or -1 where it could not be
-    int file = -1;        // the new file, while it is open
+    int old_fd = -1;      // ...opened once, or -1 where it could not be
+    int new_fd = -1;      // the new file, while it is open
     bool unnamed = false; // the new file is an unnamed one
     LinkWay link = LinkWay::kByDescriptor;
     int proc = -1;    // /proc/self/fd, opened once, where the file is named through it
     dev_t device = 0; // the unnamed file's, for the check of a name made through /proc
     ino_t inode = 0;
-    bool made = false; // a hidden name of the run exists: `temporary`
+    bool hidden = false; // a hidden name of the run exists: `temporary`
     char temporary[kTemporaryNameSize] = {};
 };
 
@@ -184,7 +184,7 @@ PlaceState placing;
 
 // What the open file `fd` is. Every look at a file goes through fstatat,
 // so that the program looks up one library function for them all at start.
-bool described(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
+bool stat_of(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
 
 // The unnamed file's entry in /proc/self/fd: its descriptor in digits.
 struct Digits {
@@ -216,11 +216,11 @@ bool proc_names_file(PlaceState &p) {
     if (p.proc < 0) {
         return false;
     }
-    const Digits entry = digits_of(p.file);
+    const Digits entry = digits_of(p.new_fd);
     struct stat there {};
     struct stat mine {};
     if (on_proc(p.proc) && linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 &&
-        errno == EEXIST && fstatat(p.proc, entry.text, &there, 0) == 0 && described(p.file, mine) &&
+        errno == EEXIST && fstatat(p.proc, entry.text, &there, 0) == 0 && stat_of(p.new_fd, mine) &&
         there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
         p.device = mine.st_dev;
         p.inode = mine.st_ino;
@@ -237,7 +237,7 @@ bool proc_names_file(PlaceState &p) {
 // lets the file's own opener link it by its descriptor from Linux 6.10 on,
 // and anyone with CAP_DAC_READ_SEARCH before; else /proc names it.
 bool can_name_unnamed(PlaceState &p) {
-    if (linkat(p.file, "", AT_FDCWD, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
+    if (linkat(p.new_fd, "", AT_FDCWD, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) {
         p.link = LinkWay::kByDescriptor;
         return true;
     }
@@ -253,9 +253,9 @@ bool can_name_unnamed(PlaceState &p) {
 // goes again where it is not.
 bool link_unnamed(const PlaceState &p, const char *to) {
     if (p.link == LinkWay::kByDescriptor) {
-        return linkat(p.file, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0;
+        return linkat(p.new_fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0;
     }
-    if (linkat(p.proc, digits_of(p.file).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(p.proc, digits_of(p.new_fd).text, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0) {
         return false;
     }
     struct stat named {};
@@ -270,17 +270,17 @@ bool link_unnamed(const PlaceState &p, const char *to) {
 
 // Makes a named temporary with `mode`, or fails.
 bool make_temporary(PlaceState &p, mode_t mode) {
-    p.made = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
+    p.hidden = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
         // O_EXCL creates the file or fails, also where a symbolic link has
         // the name. A standard stream closed at start may lend the file its
         // number: harmless, since nothing is reported while it is open.
-        p.file = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (p.file >= 0) {
+        p.new_fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (p.new_fd >= 0) {
             return Claim::kMade;
         }
         return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
     });
-    return p.made;
+    return p.hidden;
 }
 
 // The renameat2 flag that refuses to replace (linux/fs.h).
@@ -313,14 +313,14 @@ bool move_to_new_name(PlaceState &p) {
 // never widens what the user's own file grants. A file that could not be
 // opened passes on its owner's bits alone: what else it grants cannot be
 // told from one look.
-mode_t granted_bits(const PlaceState &p) {
-    mode_t bits = p.bits & 0666U;
+mode_t granted_mode(const PlaceState &p) {
+    mode_t bits = p.old_bits & 0666U;
     if (!p.owned) {
         const mode_t mask = umask(0);
         (void)umask(mask);
         bits &= 0666U & ~mask;
     }
-    return p.old >= 0 ? bits : bits & 0600U;
+    return p.old_fd >= 0 ? bits : bits & 0600U;
 }
 
 // The group class cut to what the others were granted too (the group's
@@ -350,7 +350,7 @@ bool give_group(const PlaceState &p) {
     // Asked of the kernel directly: every run would pay for looking the
     // library's fchown up at start.
     return (p.group != kOverflowId || in_initial_namespace()) &&
-           syscall(SYS_fchown, p.file, -1L, static_cast<long>(p.group)) == 0;
+           syscall(SYS_fchown, p.new_fd, -1L, static_cast<long>(p.group)) == 0;
 }
 
 // Gives the new file the old file's access list, or none: whatever list
@@ -363,20 +363,20 @@ bool give_group(const PlaceState &p) {
 // list; and the group class cut to the others' where the new file's list
 // cannot be taken away (a file system that shows none, over one that
 // keeps them), since the group bits are its mask.
-mode_t carry_access_list(const PlaceState &p, mode_t bits, bool group_given) {
+mode_t mode_after_list(const PlaceState &p, mode_t bits, bool group_given) {
     static unsigned char list[kAccessListRoom];
     ssize_t size = -1;
     int failure = EBADF;
-    if (p.old >= 0) {
-        size = fgetxattr(p.old, kAccessList, list, sizeof list);
+    if (p.old_fd >= 0) {
+        size = fgetxattr(p.old_fd, kAccessList, list, sizeof list);
         failure = errno;
     }
     if (size >= 0 && p.owned && group_given &&
-        fsetxattr(p.file, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
+        fsetxattr(p.new_fd, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
         return bits;
     }
-    const bool none_now = fremovexattr(p.file, kAccessList) == 0 || errno == ENODATA;
-    if (size >= 0 || !no_list(failure)) {
+    const bool none_now = fremovexattr(p.new_fd, kAccessList) == 0 || errno == ENODATA;
+    if (size >= 0 || !means_no_list(failure)) {
         return bits & 0600U;
     }
     return none_now ? bits : group_as_others(bits);
@@ -405,8 +405,8 @@ PlaceState *place_look(const char *name) {
     if (S_ISLNK(look.st_mode)) {
         return &p; // a link passes nothing on
     }
-    p.carries = true;
-    p.bits = static_cast<mode_t>(look.st_mode & 0777U);
+    p.regular = true;
+    p.old_bits = static_cast<mode_t>(look.st_mode & 0777U);
     // Opened once, not followed: what the new file may grant comes from
     // this descriptor alone, so that no file swapped in later lends it an
     // owner, a group, bits or a list. The kernel grants O_NOATIME only to a
@@ -420,16 +420,16 @@ PlaceState *place_look(const char *name) {
         old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
     struct stat st {};
-    if (old >= 0 && (!described(old, st) || st.st_dev != look.st_dev || st.st_ino != look.st_ino)) {
+    if (old >= 0 && (!stat_of(old, st) || st.st_dev != look.st_dev || st.st_ino != look.st_ino)) {
         // Not what the look found: something was swapped in meanwhile, and
         // the file counts as one that could not be opened.
         (void)close(old);
         old = -1;
     }
     if (old >= 0) {
-        p.old = old;
+        p.old_fd = old;
         p.owned = own && st.st_uid == geteuid();
-        p.bits = static_cast<mode_t>(st.st_mode & 0777U);
+        p.old_bits = static_cast<mode_t>(st.st_mode & 0777U);
         p.group = st.st_gid;
     }
     return &p;
@@ -440,7 +440,7 @@ bool place_create(PlaceState &p, bool named_only) {
     // default list of the folder and no group or other bit grants anyone
     // anything before it has its rights; a new name is born as any new
     // file, 0666 less the umask or as the folder's default list says.
-    const mode_t mode = p.carries ? 0600 : 0666;
+    const mode_t mode = p.regular ? 0600 : 0666;
     // A replacement puts a hidden name beside the old one, which the folder
     // must let go again: not an append-only folder, and nothing that would
     // refuse the rename. The name renamed onto itself changes nothing, and
@@ -453,14 +453,14 @@ bool place_create(PlaceState &p, bool named_only) {
     if (!named_only) {
         // An unnamed file in the current directory: until it is linked, no
         // kill can leave it behind.
-        p.file = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (p.file >= 0 && can_name_unnamed(p)) {
+        p.new_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (p.new_fd >= 0 && can_name_unnamed(p)) {
             p.unnamed = true;
             return true;
         }
-        if (p.file >= 0) {
-            (void)close(p.file);
-            p.file = -1;
+        if (p.new_fd >= 0) {
+            (void)close(p.new_fd);
+            p.new_fd = -1;
         }
     }
     // No unnamed files here, or no way to name one: a named temporary, whose
@@ -473,8 +473,8 @@ bool place_create(PlaceState &p, bool named_only) {
 }
 
 bool place_give_rights(PlaceState &p) {
-    if (p.carries) {
-        mode_t bits = granted_bits(p);
+    if (p.regular) {
+        mode_t bits = granted_mode(p);
         // Only the user's own file passes its group on; where the user may
         // not give that group, the bits are cut so that no one gains by the
         // change of group.
@@ -484,40 +484,40 @@ bool place_give_rights(PlaceState &p) {
         }
         // A file system that keeps no modes refuses fchmod; the file was
         // created owner-only, so that is no failure.
-        (void)fchmod(p.file, carry_access_list(p, bits, group_given));
+        (void)fchmod(p.new_fd, mode_after_list(p, bits, group_given));
     }
     return true;
 }
 
 bool place_write(const PlaceState &p, const unsigned char *data, std::size_t length) {
-    return write_all(p.file, data, length);
+    return write_all(p.new_fd, data, length);
 }
 
 // Some file systems would otherwise let a power cut after the rename leave
 // an empty file where the old one was. A new name is not flushed: tar, cp
 // and unzip flush nothing either, and a batch would take twice as long.
-bool place_flush(const PlaceState &p) { return !p.exists || fsync(p.file) == 0; }
+bool place_flush(const PlaceState &p) { return !p.exists || fsync(p.new_fd) == 0; }
 
 Placed place_give_name(PlaceState &p) {
     if (!p.unnamed) {
         // The close is where a delayed write error shows: it counts too.
-        const bool closed = close(p.file) == 0;
-        p.file = -1;
+        const bool closed = close(p.new_fd) == 0;
+        p.new_fd = -1;
         if (!closed) {
             return Placed::kCannotWrite;
         }
         if (!(p.exists ? rename(p.temporary, p.name) == 0 : move_to_new_name(p))) {
             return Placed::kCannotCreate;
         }
-        p.made = false;
+        p.hidden = false;
         return Placed::kInPlace;
     }
     if (!p.exists) {
         if (!link_unnamed(p, p.name)) {
             return Placed::kCannotCreate;
         }
-        const bool closed = close(p.file) == 0;
-        p.file = -1;
+        const bool closed = close(p.new_fd) == 0;
+        p.new_fd = -1;
         if (!closed) {
             (void)unlink(p.name);
             return Placed::kCannotWrite;
@@ -527,38 +527,38 @@ Placed place_give_name(PlaceState &p) {
     // Over an existing entry: under a hidden name first, then renamed over
     // it in one step.
     os_hold_interruptions();
-    p.made = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
+    p.hidden = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
         if (link_unnamed(p, candidate)) {
             return Claim::kMade;
         }
         return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
     });
-    if (!p.made) {
+    if (!p.hidden) {
         return Placed::kCannotCreate;
     }
-    const bool closed = close(p.file) == 0;
-    p.file = -1;
+    const bool closed = close(p.new_fd) == 0;
+    p.new_fd = -1;
     if (!closed) {
         return Placed::kCannotWrite;
     }
     if (rename(p.temporary, p.name) != 0) {
         return Placed::kCannotCreate;
     }
-    p.made = false;
+    p.hidden = false;
     return Placed::kInPlace;
 }
 
 void place_clean_up(PlaceState &p, bool in_place) {
-    if (p.file >= 0) {
-        (void)close(p.file);
+    if (p.new_fd >= 0) {
+        (void)close(p.new_fd);
     }
-    if (p.old >= 0) {
-        (void)close(p.old);
+    if (p.old_fd >= 0) {
+        (void)close(p.old_fd);
     }
     if (p.proc >= 0) {
         (void)close(p.proc);
     }
-    if (p.made && !in_place) {
+    if (p.hidden && !in_place) {
         (void)unlink(p.temporary);
     }
     os_release_interruptions();

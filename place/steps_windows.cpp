@@ -65,8 +65,8 @@ struct PlaceState {
     PSECURITY_DESCRIPTOR old_descriptor = nullptr;
     PACL old_list = nullptr;         // in `old_descriptor`; null: everyone may do anything
     bool old_list_protected = false; // takes nothing from the folder's list
-    HANDLE file = INVALID_HANDLE_VALUE;
-    bool made = false; // the temporary exists: `temporary`
+    HANDLE new_file = INVALID_HANDLE_VALUE;
+    bool hidden = false; // the temporary exists: `temporary`
     wchar_t temporary[kWideNameRoom] = {};
 };
 
@@ -181,7 +181,7 @@ bool make_own_list(OwnList &own) {
 // left, FILE_ATTRIBUTE_NORMAL takes the hidden bit away.
 bool give_attributes(const PlaceState &p) {
     FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(p.file, FileBasicInfo, &basic, sizeof basic) == 0) {
+    if (GetFileInformationByHandleEx(p.new_file, FileBasicInfo, &basic, sizeof basic) == 0) {
         return false;
     }
     const DWORD now = basic.FileAttributes;
@@ -189,7 +189,7 @@ bool give_attributes(const PlaceState &p) {
                             : now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     basic = FILE_BASIC_INFO{};
     basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(p.file, FileBasicInfo, &basic, sizeof basic) != 0;
+    return SetFileInformationByHandle(p.new_file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 } // namespace
@@ -262,7 +262,7 @@ bool place_create(PlaceState &p, bool /*named_only*/) {
         return false;
     }
     char temporary[kTemporaryNameSize];
-    p.made = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
+    p.hidden = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
         if (!widen(candidate, p.temporary, kWideNameRoom)) {
             return Claim::kFailed;
         }
@@ -274,18 +274,18 @@ bool place_create(PlaceState &p, bool /*named_only*/) {
         // lets it rename and delete the file where the folder lets no one
         // delete (Write without Modify), and, shared with no one, the file
         // cannot be renamed, removed or swapped by anyone else meanwhile.
-        p.file = CreateFileW(
+        p.new_file = CreateFileW(
             p.temporary,
             GENERIC_WRITE | WRITE_DAC | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
             p.exists ? &own : nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (p.file != INVALID_HANDLE_VALUE) {
+        if (p.new_file != INVALID_HANDLE_VALUE) {
             return Claim::kMade;
         }
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Claim::kTaken
                                                                            : Claim::kFailed;
     });
-    return p.made;
+    return p.hidden;
 }
 
 // The user's own file passes its list on through the temporary's handle,
@@ -302,16 +302,16 @@ bool place_give_rights(PlaceState &p) {
     const SECURITY_INFORMATION what =
         DACL_SECURITY_INFORMATION | (p.old_list_protected ? PROTECTED_DACL_SECURITY_INFORMATION
                                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurityInfo(p.file, SE_FILE_OBJECT, what, nullptr, nullptr, p.old_list, nullptr) ==
-           ERROR_SUCCESS;
+    return SetSecurityInfo(p.new_file, SE_FILE_OBJECT, what, nullptr, nullptr, p.old_list,
+                           nullptr) == ERROR_SUCCESS;
 }
 
 bool place_write(const PlaceState &p, const unsigned char *data, std::size_t length) {
-    return write_all(p.file, data, length);
+    return write_all(p.new_file, data, length);
 }
 
 // What replaces a file is on the disk before the old one goes.
-bool place_flush(const PlaceState &p) { return !p.exists || FlushFileBuffers(p.file) != 0; }
+bool place_flush(const PlaceState &p) { return !p.exists || FlushFileBuffers(p.new_file) != 0; }
 
 namespace {
 
@@ -357,7 +357,7 @@ bool carry_mark(const PlaceState &p) {
     static char mark[kMarkRoom];
     std::size_t size = 0;
     const MarkGiven given = mark_given(os_read_input_mark(mark, kMarkRoom, size));
-    if (given == MarkGiven::kNone || !keeps_streams(p.file)) {
+    if (given == MarkGiven::kNone || !keeps_streams(p.new_file)) {
         return true;
     }
     return (given == MarkGiven::kSame && write_mark(p, mark, static_cast<DWORD>(size))) ||
@@ -384,7 +384,7 @@ bool give_name(const PlaceState &p) {
     for (std::size_t i = 0; i <= length; ++i) {
         rename->FileName[i] = p.name[i];
     }
-    return SetFileInformationByHandle(p.file, FileRenameInfo, rename,
+    return SetFileInformationByHandle(p.new_file, FileRenameInfo, rename,
                                       static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + name_bytes)) !=
            0;
 }
@@ -398,25 +398,25 @@ Placed place_give_name(PlaceState &p) {
     if (!give_name(p)) {
         return Placed::kCannotCreate;
     }
-    p.made = false;
+    p.hidden = false;
     // Windows reports a failed write at the write or the flush, not at the
     // close: the picture is in place.
-    (void)CloseHandle(p.file);
-    p.file = INVALID_HANDLE_VALUE;
+    (void)CloseHandle(p.new_file);
+    p.new_file = INVALID_HANDLE_VALUE;
     return Placed::kInPlace;
 }
 
 void place_clean_up(PlaceState &p, bool in_place) {
-    if (p.file != INVALID_HANDLE_VALUE) {
+    if (p.new_file != INVALID_HANDLE_VALUE) {
         // A temporary that did not take the name goes through its own
         // handle, as the handle closes, never by a name someone could have
         // taken meanwhile; its mark, a stream of it, goes with it.
-        if (p.made && !in_place) {
+        if (p.hidden && !in_place) {
             FILE_DISPOSITION_INFO gone{};
             gone.DeleteFile = TRUE;
-            (void)SetFileInformationByHandle(p.file, FileDispositionInfo, &gone, sizeof gone);
+            (void)SetFileInformationByHandle(p.new_file, FileDispositionInfo, &gone, sizeof gone);
         }
-        (void)CloseHandle(p.file);
+        (void)CloseHandle(p.new_file);
     }
     (void)LocalFree(p.old_descriptor);
     p = PlaceState{};
