@@ -25,8 +25,9 @@ const char *invocation_name(int argc, char *const argv[]) {
     return argc > 0 && argv[0] != nullptr ? argv[0] : "";
 }
 
-// Where `letter` stands in the option string, or null. A loop rather than
-// strchr, whose library lookup every start of the program would pay for.
+// Where `letter` stands in the option string, or null: a loop rather than
+// strchr, an import (HACKING, "Imports"). std::strcmp against a literal,
+// below, the compiler writes out in place.
 const char *find_letter(const char *options, int letter) {
     for (const char *p = options; *p != '\0'; ++p) {
         if (static_cast<unsigned char>(*p) == letter) {

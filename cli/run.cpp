@@ -19,8 +19,7 @@ void usage(const char *program) {
     (void)std::fprintf(stderr, "Usage: %s [-h] [vmsfile]\n", program);
 }
 
-// True when `text` is the two characters `first` and `second`. Spelled out
-// rather than strcmp, whose library lookup every start would pay for.
+// True when `text` is the two characters `first` and `second`.
 bool is_pair(const char *text, char first, char second) {
     return text[0] == first && text[1] == second && text[2] == '\0';
 }

@@ -1,5 +1,4 @@
-// What the Windows console handler does with each console event. Plain code,
-// so that every host tests the decisions that Windows alone can deliver.
+// What the Windows console handler does with each console event.
 #ifndef VANTREL_OS_CONSOLE_H
 #define VANTREL_OS_CONSOLE_H
 

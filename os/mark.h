@@ -1,7 +1,6 @@
 // The Mark of the Web that a picture takes from its input on Windows: what
 // it gets for what reading the input's mark found, and where the mark is
-// kept. Plain code: every platform compiles it, and the tests reach it on
-// any host.
+// kept.
 #ifndef VANTREL_OS_MARK_H
 #define VANTREL_OS_MARK_H
 

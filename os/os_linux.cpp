@@ -48,8 +48,7 @@ std::uint64_t os_random_bits() {
     // the clock and the process number differ from run to run even where
     // the system places the stack and the code at the same addresses every
     // time; and a name that is taken all the same is skipped.
-    // Both are asked of the kernel directly: this path is rare, and every
-    // run would pay for looking the library's functions up at start.
+    // Both through syscall: no import (HACKING, "Imports").
     timespec now{};
     (void)syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
     const auto process = static_cast<std::uint64_t>(syscall(SYS_getpid));

@@ -26,9 +26,8 @@ int fail_output_open(const char *name) {
     return kFailure;
 }
 
-// The first byte of `text` that is one of `set`, or null. The texts are at
-// most 48 bytes; a loop here spares the library lookup that every start of
-// the program would pay for strpbrk.
+// The first byte of `text` that is one of `set`, or null: a loop over at
+// most 48 bytes rather than strpbrk, an import (HACKING, "Imports").
 const char *first_of(const char *text, const char *set) {
     for (; *text != '\0'; ++text) {
         for (const char *s = set; *s != '\0'; ++s) {

@@ -3,8 +3,7 @@
 #include "text/display.h"
 
 bool is_refused_everywhere(const char *name) {
-    // A loop rather than strpbrk, whose library lookup every start of the
-    // program would pay for.
+    // A loop rather than strpbrk, an import (HACKING, "Imports").
     bool path = false;
     for (const char *p = name; *p != '\0'; ++p) {
         path = path || *p == '/' || *p == '\\' || *p == ':';

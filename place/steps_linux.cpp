@@ -65,8 +65,7 @@ bool folder_keeps_every_name() {
         return false;
     }
     int flags = 0;
-    // Asked of the kernel directly: this path is rare, and every run would
-    // pay for looking the library's ioctl up at start.
+    // ioctl through syscall: no import (HACKING, "Imports").
     const bool known = syscall(SYS_ioctl, dir, kGetInodeFlags, &flags) == 0;
     (void)close(dir);
     return known && (static_cast<unsigned>(flags) & kKeeping) != 0;
@@ -103,9 +102,8 @@ constexpr gid_t kOverflowId = 65534;
 // What fstatfs says of the proc file system (linux/magic.h).
 constexpr unsigned long kProcMagic = 0x9fa0;
 
-// True when the file open as `fd` is on the proc file system. Asked of the
-// kernel directly: it is asked on rare paths only, and every run would pay
-// for looking the library's function up at start.
+// True when the file open as `fd` is on the proc file system. fstatfs
+// through syscall: no import (HACKING, "Imports").
 bool on_proc(int fd) {
     struct statfs fs {};
     return syscall(SYS_fstatfs, fd, &fs) == 0 &&
@@ -142,7 +140,7 @@ bool in_initial_namespace() {
         return false;
     }
     char text[64] = {};
-    // read asked of the kernel directly, as fstatfs is.
+    // read through syscall: no import.
     const bool read_whole = on_proc(fd) && syscall(SYS_read, fd, text, sizeof text - 1) > 0;
     (void)close(fd);
     return read_whole && is_identity_map(text);
@@ -182,8 +180,8 @@ namespace {
 // One putting in place a run.
 PlaceState placing;
 
-// What the open file `fd` is. Every look at a file goes through fstatat,
-// so that the program looks up one library function for them all at start.
+// What the open file `fd` is. Every look at a file goes through fstatat:
+// one import for them all (HACKING, "Imports").
 bool stat_of(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
 
 // The unnamed file's entry in /proc/self/fd: its descriptor in digits.
@@ -347,8 +345,7 @@ mode_t shared_by_group_and_others(mode_t bits) {
 // given only where the namespace is the initial one, which shows every
 // group as it is.
 bool give_group(const PlaceState &p) {
-    // Asked of the kernel directly: every run would pay for looking the
-    // library's fchown up at start.
+    // fchown through syscall: no import (HACKING, "Imports").
     return (p.group != kOverflowId || in_initial_namespace()) &&
            syscall(SYS_fchown, p.new_fd, -1L, static_cast<long>(p.group)) == 0;
 }

@@ -1,6 +1,5 @@
 // The hidden names under which a picture waits before it takes its stored
-// name, and the search for one that is free. Plain code: every platform
-// compiles it, and the tests reach it on any host.
+// name, and the search for one that is free.
 #ifndef VANTREL_PLACE_TEMPORARY_H
 #define VANTREL_PLACE_TEMPORARY_H
 

@@ -481,14 +481,14 @@ std::function<std::vector<std::string>(const std::vector<Call> &)> no_rules() {
 
 const std::string kFull = kBanner + kReport;
 
-// A shell that starts the rest of its command line with descriptors 3 to 9
-// open, so that the tool's own descriptors have two digits.
 // A shell that starts the rest of its command line with descriptors 3 to 8
 // open, so that the tool's new file is descriptor 9 for a new name.
 const std::vector<std::string> kSixOpen = {
     "sh", "-c",
     "exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null; exec \"$@\"",
     "sh"};
+// A shell that starts the rest of its command line with descriptors 3 to 9
+// open, so that the tool's own descriptors have two digits.
 const std::vector<std::string> kManyOpen = {
     "sh", "-c",
     "exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null 7</dev/null 8</dev/null 9</dev/null; "
@@ -651,9 +651,6 @@ TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
 
 } // namespace
 
-// A root without /proc for real, as in a chroot that holds only the tool: a
-// private mount namespace with an empty file system over /proc. Both a new
-// name and a replacement take the named way.
 // Another user who shares the folder gains nothing from a run.
 class OtherUser : public Sweep {
 protected:

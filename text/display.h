@@ -1,6 +1,5 @@
 // The display rule for text from outside (a header, a command line), and the
-// UTF-8 test it rests on. Plain code: every platform compiles it, and the
-// tests reach it on any host.
+// UTF-8 test it rests on.
 #ifndef VANTREL_TEXT_DISPLAY_H
 #define VANTREL_TEXT_DISPLAY_H
 

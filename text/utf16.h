@@ -1,6 +1,5 @@
 // UTF-16, as a Windows command line arrives, turned into the UTF-8 that the
-// scanner and the report read. Plain code: every platform compiles it, and
-// the tests reach it on any host.
+// scanner and the report read.
 #ifndef VANTREL_TEXT_UTF16_H
 #define VANTREL_TEXT_UTF16_H
 
