@@ -31,6 +31,16 @@ extern int argument_taken;
 /// then argument zero is shown as it is.
 extern const char *option_shown_name;
 
+/// Sets the scanner's state back to what a fresh process starts with. The
+/// program never calls it; tests and fuzzers that scan many vectors do.
+inline void reset_scanner() {
+    option_index = 1;
+    option_cursor = nullptr;
+    option_errors = 1;
+    option_char = 0;
+    argument_taken = 0;
+}
+
 /// Returns the next option letter of argv (as a positive value), kBadOption,
 /// or kEndOfOptions. In `options` a letter followed by ':' takes an argument,
 /// read from option_cursor after the return. "--" ends the options and is

@@ -40,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     argv.push_back(nullptr);
     const int argc = static_cast<int>(pieces.size());
 
-    option_index = 1;
-    option_cursor = nullptr;
+    reset_scanner();
     option_errors = static_cast<int>(size & 1U);
-    option_char = 0;
-    argument_taken = 0;
 
     // Every call uses up a character or an argument.
     const std::size_t bound = size + pieces.size() + 2;

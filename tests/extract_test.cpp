@@ -22,38 +22,9 @@ const std::string kNotPicture =
     "This is either not a DreamKey picture, or it has not been converted into a .vms file\n";
 const std::string kPhoto = report(300, "image/jpeg photo.jpg", "photo.jpg");
 
-Vms photo() {
-    Vms v;
-    v.description = "image/jpeg photo.jpg";
-    v.picture = kPicture;
-    return v;
-}
-
-Vms photo_with(std::string description) {
-    Vms v = photo();
-    v.description = std::move(description);
-    return v;
-}
-
-Vms photo_signed(std::string signature, char filler = '\0') {
-    Vms v = photo();
-    v.signature = std::move(signature);
-    v.filler = filler;
-    return v;
-}
-
-Vms photo_trailed(std::string trailer) {
-    Vms v = photo();
-    v.trailer = std::move(trailer);
-    return v;
-}
-
-Vms photo_of_length(long length, std::string picture) {
-    Vms v = photo();
-    v.length = length;
-    v.picture = std::move(picture);
-    return v;
-}
+// The photo every row starts from; a row changes one field of it.
+Vms photo() { return Vms{}.with_description("image/jpeg photo.jpg").with_picture(kPicture); }
+Vms photo_with(std::string description) { return photo().with_description(std::move(description)); }
 
 struct Row {
     const char *name;
@@ -93,27 +64,27 @@ const Row kRows[] = {
     {"empty file has no header", "", {}, "Failed to read VMS header.\n", 1, {}},
     {"one byte short of a header", vms(photo()).substr(0, 703), {}, "Failed to read VMS header.\n",
      1, {}},
-    {"signature in lower case", vms(photo_signed("dk picture")),
+    {"signature in lower case", vms(photo().with_signature("dk picture")),
      {}, kNotPicture, 0, {}},
     {"tenth signature byte differs",
-     vms(photo_signed("DK Picturf")), {}, kNotPicture, 0, {}},
+     vms(photo().with_signature("DK Picturf")), {}, kNotPicture, 0, {}},
     {"only ten bytes are compared",
-     vms(photo_signed("DK Picture, really", '\xff')),
+     vms(photo().with_signature("DK Picture, really", '\xff')),
      {}, kPhoto, 0, {{"photo.jpg", "=" + kPicture}}},
 
     // The length, low byte first.
-    {"length 528 from 0x10 0x02", vms(photo_of_length(528, test::pattern(528))), {},
+    {"length 528 from 0x10 0x02", vms(photo().with_length(528).with_picture(test::pattern(528))), {},
      report(528, "image/jpeg photo.jpg", "photo.jpg"), 0,
      {{"photo.jpg", "=" + test::pattern(528)}}},
-    {"length 65535", vms(photo_of_length(65535, test::pattern(65535))), {},
+    {"length 65535", vms(photo().with_length(65535).with_picture(test::pattern(65535))), {},
      report(65535, "image/jpeg photo.jpg", "photo.jpg"), 0,
      {{"photo.jpg", "=" + test::pattern(65535)}}},
     {"bytes after the picture are ignored",
-     vms(photo_trailed("trailing")), {}, kPhoto, 0,
+     vms(photo().with_trailer("trailing")), {}, kPhoto, 0,
      {{"photo.jpg", "=" + kPicture}}},
-    {"length 0 fails as out of memory", vms(photo_of_length(0, "")), {},
+    {"length 0 fails as out of memory", vms(photo().with_length(0).with_picture("")), {},
      report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1, {}},
-    {"picture shorter than its length", vms(photo_of_length(1000, test::pattern(999))),
+    {"picture shorter than its length", vms(photo().with_length(1000).with_picture(test::pattern(999))),
      {{"photo.jpg", kOld}},
      report(1000, "image/jpeg photo.jpg", "photo.jpg") +
          "Failed to read 1000 bytes from DCI file.\n",
@@ -219,85 +190,105 @@ int extract_photo_under(mode_t mask) {
     return status;
 }
 
-mode_t mode_of(const char *name) {
-    struct stat st {};
-    EXPECT_EQ(stat(name, &st), 0) << name;
-    return st.st_mode & 07777;
-}
-
 // A new file gets what any program's create would give it.
 TEST(Extraction, NewFileModeFollowsTheUmask) {
     for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
         test::Scratch scratch;
         test::WorkIn here(scratch.path());
         EXPECT_EQ(extract_photo_under(mask), 0);
-        EXPECT_EQ(mode_of("photo.jpg"), 0666 & ~mask) << "umask " << mask;
+        EXPECT_EQ(test::mode_of("photo.jpg"), 0666 & ~mask) << "umask " << mask;
     }
 }
 
 // A replaced file passes its permission bits on, whatever the umask, so a
-// private file stays private; special bits and a link's own mode do not.
-TEST(Extraction, ReplacedFileKeepsItsMode) {
-    struct Case {
-        mode_t old;
-        mode_t mask;
-        mode_t expected;
-    };
-    // A picture is data: no execute, setuid, setgid or sticky bit is carried.
-    for (const Case &c : {Case{0600, 022, 0600}, Case{0640, 077, 0640}, Case{0755, 022, 0644},
-                          Case{0400, 022, 0400}, Case{04755, 0, 0644}, Case{03777, 0, 0666}}) {
-        test::Scratch scratch;
-        test::WorkIn here(scratch.path());
-        test::write_file("photo.jpg", "old");
-        ASSERT_EQ(chmod("photo.jpg", c.old), 0);
-        EXPECT_EQ(extract_photo_under(c.mask), 0);
-        EXPECT_EQ(mode_of("photo.jpg"), c.expected) << "was " << c.old << ", umask " << c.mask;
-        EXPECT_EQ(test::read_file("photo.jpg"), kPicture);
-    }
+// private file stays private. A picture is data: no execute, setuid, setgid
+// or sticky bit is carried.
+struct ModeRow {
+    const char *name;
+    mode_t old;
+    mode_t mask;
+    mode_t expected;
+};
+
+void PrintTo(const ModeRow &row, std::ostream *out) { *out << row.name; }
+
+const ModeRow kModeRows[] = {
+    {"private, umask 022", 0600, 022, 0600},
+    {"group read, umask 077", 0640, 077, 0640},
+    {"executable", 0755, 022, 0644},
+    {"read-only", 0400, 022, 0400},
+    {"setuid", 04755, 0, 0644},
+    {"setgid, sticky, all", 03777, 0, 0666},
+};
+
+class ModeOfAReplacedFile : public testing::TestWithParam<ModeRow> {};
+
+TEST_P(ModeOfAReplacedFile, IsKept) {
+    const ModeRow &row = GetParam();
+    test::Scratch scratch;
+    test::WorkIn here(scratch.path());
+    test::write_file("photo.jpg", "old");
+    ASSERT_EQ(chmod("photo.jpg", row.old), 0);
+    EXPECT_EQ(extract_photo_under(row.mask), 0);
+    EXPECT_EQ(test::mode_of("photo.jpg"), row.expected);
+    EXPECT_EQ(test::read_file("photo.jpg"), kPicture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extraction, ModeOfAReplacedFile, testing::ValuesIn(kModeRows),
+                         test::RowName{});
+
+// A link's own mode is no file's: the picture gets what a new file gets, and
+// the link's target keeps its own.
+TEST(Extraction, ReplacedLinkPassesNoMode) {
     test::Scratch scratch;
     test::WorkIn here(scratch.path());
     test::write_file("target", "old");
     ASSERT_EQ(chmod("target", 0600), 0);
     ASSERT_EQ(symlink("target", "photo.jpg"), 0);
     EXPECT_EQ(extract_photo_under(022), 0);
-    EXPECT_EQ(mode_of("photo.jpg"), 0644);
-    EXPECT_EQ(mode_of("target"), 0600);
+    EXPECT_EQ(test::mode_of("photo.jpg"), 0644U);
+    EXPECT_EQ(test::mode_of("target"), 0600U);
 }
 
 // The fixtures here and every script's VMS files come from two makers that
 // must agree byte for byte: the script's layout is written out apart from
 // the tool's, so a wrong offset on either side shows.
-TEST(Fixtures, AgreeWithTheScriptMaker) {
+struct FixtureRow {
+    const char *name;
+    Vms fields;
+};
+
+void PrintTo(const FixtureRow &row, std::ostream *out) { *out << row.name; }
+
+const FixtureRow kFixtureRows[] = {
+    {"photo", photo()},
+    {"stored length", photo().with_length(10)},
+    {"65,535 bytes", photo().with_picture(test::pattern(65535))},
+    {"other signature", photo().with_signature("dk picture")},
+    {"full description", photo_with("image/png " + std::string(38, 'n'))},
+};
+
+class Fixtures : public testing::TestWithParam<FixtureRow> {};
+
+TEST_P(Fixtures, AgreeWithTheScriptMaker) {
+    const FixtureRow &row = GetParam();
     const std::string script = test::source_file("tests/make_vms.sh");
     if (script.empty()) {
         GTEST_SKIP() << "the source tree is out of this user's reach";
     }
-    struct Case {
-        const char *name;
-        Vms fields;
-    };
-    Vms short_length = photo();
-    short_length.length = 10;
-    Vms longest = photo();
-    longest.picture = test::pattern(65535);
-    Vms unsigned_ = photo_signed("dk picture");
-    Vms full = photo_with("image/png " + std::string(38, 'n'));
-    for (const Case &c : {Case{"photo", photo()}, Case{"stored length", short_length},
-                          Case{"65,535 bytes", longest}, Case{"other signature", unsigned_},
-                          Case{"full description", full}}) {
-        test::Scratch scratch;
-        const std::string picture = scratch.path() + "/picture";
-        const std::string made = scratch.path() + "/made.vms";
-        test::write_file(picture, c.fields.picture);
-        const std::string length = c.fields.length < 0 ? "" : std::to_string(c.fields.length);
-        // The fields go to the script as arguments, the files as redirections.
-        const std::string command = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
-        ASSERT_EQ(test::run_program("bash", {"-c", command, script, c.fields.description, length,
-                                             c.fields.signature, picture, made}),
-                  0)
-            << c.name;
-        EXPECT_EQ(test::read_file(made), vms(c.fields)) << c.name;
-    }
+    test::Scratch scratch;
+    const std::string picture = scratch.path() + "/picture";
+    const std::string made = scratch.path() + "/made.vms";
+    test::write_file(picture, row.fields.picture);
+    const std::string length = row.fields.length < 0 ? "" : std::to_string(row.fields.length);
+    // The fields go to the script as arguments, the files as redirections.
+    const std::string command = "bash \"$0\" \"$1\" \"$2\" \"$3\" <\"$4\" >\"$5\"";
+    ASSERT_EQ(test::run_program("bash", {"-c", command, script, row.fields.description, length,
+                                         row.fields.signature, picture, made}),
+              0);
+    EXPECT_EQ(test::read_file(made), vms(row.fields));
 }
+
+INSTANTIATE_TEST_SUITE_P(Script, Fixtures, testing::ValuesIn(kFixtureRows), test::RowName{});
 
 } // namespace

@@ -21,11 +21,7 @@ struct Row {
 
 // Runs the scanner over `args` as a fresh process would, until it ends.
 std::string scan(const Row &row) {
-    option_index = 1;
-    option_cursor = nullptr;
-    option_errors = 1;
-    option_char = 0;
-    argument_taken = 0;
+    reset_scanner();
 
     std::vector<std::string> words = {"prog"};
     words.insert(words.end(), row.args.begin(), row.args.end());
@@ -117,10 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Scanner, testing::ValuesIn(kRows), test::RowName{
 
 TEST(Scanner, SilentWhenErrorsOff) {
     test::StderrCapture capture;
-    option_index = 1;
-    option_cursor = nullptr;
-    option_char = 0;
-    argument_taken = 0;
+    reset_scanner();
     option_errors = 0;
     char prog[] = "prog", bad[] = "-x", last[] = "-o";
     char *argv[] = {prog, bad, last, nullptr};

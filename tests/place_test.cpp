@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -36,9 +37,37 @@ struct Way {
 const Way kWays[] = {{"unnamed", Ways::kAny}, {"named", Ways::kNamedOnly}};
 void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
 
+// A table's test name: the way, then the row.
+template <typename Row>
+std::string way_and(const testing::TestParamInfo<std::tuple<Way, Row>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           test::identifier(std::get<1>(info.param).name);
+}
+
+// How many descriptors this process has open, or -1 where /proc cannot tell.
+int open_descriptors() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    // One thread, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (readdir(dir) != nullptr) {
+        ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Places `bytes` under p.png, and checks that the placing left no
+// descriptor of its own open, whatever its outcome.
 Placed place(const Way &way, const std::string &bytes) {
-    return place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                      way.ways);
+    const int before = open_descriptors();
+    const Placed got = place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
+                                  bytes.size(), way.ways);
+    EXPECT_EQ(open_descriptors(), before) << "the placing left a descriptor open";
+    return got;
 }
 
 const std::string kBytes = test::pattern(5000);
@@ -83,20 +112,18 @@ TEST_P(BothWays, ExactTree) {
     EXPECT_EQ(scratch.tree(), row.after);
 }
 
-std::string way_and_row(const testing::TestParamInfo<std::tuple<Way, Row>> &info) {
-    return std::string(std::get<0>(info.param).name) + "_" +
-           test::identifier(std::get<1>(info.param).name);
-}
-
 INSTANTIATE_TEST_SUITE_P(Place, BothWays,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kRows)),
-                         way_and_row);
+                         way_and<Row>);
 
 // A writer waiting in its open of a pipe under the name stays waiting: the
 // look never opens the pipe, which would let the writer through (its next
 // write then meets a closed pipe, at a moment it chose).
-TEST(Place, WaitingWriterOfAPipeStaysWaiting) {
-    for (const Way &way : kWays) {
+class PipeUnderTheName : public testing::TestWithParam<Way> {};
+
+TEST_P(PipeUnderTheName, KeepsItsWriterWaiting) {
+    const Way &way = GetParam();
+    {
         test::Scratch scratch;
         scratch.populate({{"p.png", "|"}});
         const std::string pipe_path = scratch.path() + "/p.png";
@@ -124,11 +151,16 @@ TEST(Place, WaitingWriterOfAPipeStaysWaiting) {
         waitpid(writer, nullptr, 0);
         close(reader);
         close(opened[0]);
-        EXPECT_EQ(got, Placed::kCannotCreate) << way.name;
-        EXPECT_EQ(seen, 0) << way.name << ": the writer's open went through";
-        EXPECT_EQ(scratch.tree(), (Tree{{"p.png", "|"}})) << way.name;
+        EXPECT_EQ(got, Placed::kCannotCreate);
+        EXPECT_EQ(seen, 0) << "the writer's open went through";
+        EXPECT_EQ(scratch.tree(), (Tree{{"p.png", "|"}}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Place, PipeUnderTheName, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<Way> &row) {
+                             return std::string(row.param.name);
+                         });
 
 using test::access_list;
 using test::kGroupObj;
@@ -166,74 +198,75 @@ const std::string kOpenDefault = access_list({{kUserObj, 6, kNoId},
 using test::kAccess;
 using test::kDefault;
 
-mode_t mode_of(const char *path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path, &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
+using test::mode_of;
 using test::set_list;
 
 // A replaced file grants no one more than before: the user's own file passes
 // its bits and its access list on, another user's only the bits it shares
 // with a new file's; without a list the new file has none, whatever the
 // folder's default would give it.
-TEST(Place, ReplacedFileGrantsNoMore) {
-    const bool root = geteuid() == 0;
-    struct Case {
-        const char *name;
-        const std::string *list;   // the old file's, or none
-        const std::string *result; // the new file's list, or none
-        mode_t bits;
-        mode_t mask;       // the umask of the run
-        mode_t mode;       // the new file's
-        bool others;       // the old file belongs to another user
-        bool open_default; // the folder has a default list
-    };
-    const Case cases[] = {
-        {"own file, whatever the umask", nullptr, nullptr, 0604, 077, 0604, false, false},
-        {"own file with a list", &kPrivateList, &kPrivateList, 0600, 022, 0640, false, false},
-        {"own file with a list of 300 users", &kLongList, &kLongList, 0644, 022, 0644, false,
-         false},
-        {"own file without a list, open default", nullptr, nullptr, 0600, 022, 0600, false, true},
-        {"own file with a list, open default", &kPrivateList, &kPrivateList, 0600, 022, 0640, false,
-         true},
-        {"another's private file", nullptr, nullptr, 0600, 022, 0600, true, false},
-        {"another's open file", nullptr, nullptr, 0777, 022, 0644, true, false},
-        {"another's open file, umask 077", nullptr, nullptr, 0777, 077, 0600, true, false},
-        {"another's file with a list", &kPrivateList, nullptr, 0600, 022, 0600, true, true},
-    };
-    for (const Way &way : kWays) {
-        for (const Case &c : cases) {
-            if (c.others && !root) {
-                continue; // only root can be handed another user's file
-            }
-            test::Scratch scratch;
-            const std::string old = scratch.path() + "/p.png";
-            test::write_file(old, "old");
-            ASSERT_EQ(chmod(old.c_str(), c.bits), 0);
-            if ((c.list != nullptr && !set_list(old, kAccess, *c.list)) ||
-                (c.open_default && !set_list(scratch.path(), kDefault, kOpenDefault))) {
-                GTEST_SKIP() << "this file system keeps no access lists";
-            }
-            if (c.others) {
-                ASSERT_EQ(lchown(old.c_str(), 65534, 65534), 0);
-            }
-            test::WorkIn here(scratch.path());
-            const mode_t previous = umask(c.mask);
-            EXPECT_EQ(place(way, "new"), Placed::kInPlace);
-            umask(previous);
-            const std::string where = std::string(way.name) + ": " + c.name;
-            EXPECT_EQ(test::read_file("p.png"), "new") << where;
-            EXPECT_EQ(mode_of("p.png"), c.mode) << where;
-            // Compared whole, and shown by size: a long list fills a screen.
-            const std::string list = list_of("p.png");
-            const std::string want = c.result != nullptr ? *c.result : "";
-            EXPECT_TRUE(list == want)
-                << where << ": a list of " << list.size() << " bytes, not " << want.size();
-        }
+struct GrantRow {
+    const char *name;
+    const std::string *list;   // the old file's, or none
+    const std::string *result; // the new file's list, or none
+    mode_t bits;
+    mode_t mask;       // the umask of the run
+    mode_t mode;       // the new file's
+    bool others;       // the old file belongs to another user
+    bool open_default; // the folder has a default list
+};
+
+void PrintTo(const GrantRow &row, std::ostream *out) { *out << row.name; }
+
+// clang-format off
+const GrantRow kGrantRows[] = {
+    {"own file, whatever the umask", nullptr, nullptr, 0604, 077, 0604, false, false},
+    {"own file with a list", &kPrivateList, &kPrivateList, 0600, 022, 0640, false, false},
+    {"own file with a list of 300 users", &kLongList, &kLongList, 0644, 022, 0644, false, false},
+    {"own file without a list, open default", nullptr, nullptr, 0600, 022, 0600, false, true},
+    {"own file with a list, open default", &kPrivateList, &kPrivateList, 0600, 022, 0640, false,
+     true},
+    {"another's private file", nullptr, nullptr, 0600, 022, 0600, true, false},
+    {"another's open file", nullptr, nullptr, 0777, 022, 0644, true, false},
+    {"another's open file, umask 077", nullptr, nullptr, 0777, 077, 0600, true, false},
+    {"another's file with a list", &kPrivateList, nullptr, 0600, 022, 0600, true, true},
+};
+// clang-format on
+
+class RightsOfAReplacedFile : public testing::TestWithParam<std::tuple<Way, GrantRow>> {};
+
+TEST_P(RightsOfAReplacedFile, GrantNoMore) {
+    const Way &way = std::get<0>(GetParam());
+    const GrantRow &row = std::get<1>(GetParam());
+    if (row.others && geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hand the user another user's file";
     }
+    test::Scratch scratch;
+    const std::string old = scratch.path() + "/p.png";
+    test::write_file(old, "old");
+    ASSERT_EQ(chmod(old.c_str(), row.bits), 0);
+    if ((row.list != nullptr && !set_list(old, kAccess, *row.list)) ||
+        (row.open_default && !set_list(scratch.path(), kDefault, kOpenDefault))) {
+        GTEST_SKIP() << "this file system keeps no access lists";
+    }
+    if (row.others) {
+        ASSERT_EQ(lchown(old.c_str(), 65534, 65534), 0);
+    }
+    test::WorkIn here(scratch.path());
+    const mode_t previous = umask(row.mask);
+    EXPECT_EQ(place(way, "new"), Placed::kInPlace);
+    umask(previous);
+    EXPECT_EQ(test::read_file("p.png"), "new");
+    EXPECT_EQ(mode_of("p.png"), row.mode);
+    // Compared whole, and shown by size: a long list fills a screen.
+    const std::string list = list_of("p.png");
+    const std::string want = row.result != nullptr ? *row.result : "";
+    EXPECT_TRUE(list == want) << "a list of " << list.size() << " bytes, not " << want.size();
 }
+
+INSTANTIATE_TEST_SUITE_P(Place, RightsOfAReplacedFile,
+                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGrantRows)),
+                         way_and<GrantRow>);
 
 // The group of a replaced file, for an ordinary user in a folder that
 // gives each new file the folder's group (setgid), as shared project
@@ -326,48 +359,57 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
     EXPECT_EQ(list_of(old.c_str()), row.new_list != nullptr ? *row.new_list : "");
 }
 
-std::string way_and_group_row(const testing::TestParamInfo<std::tuple<Way, GroupRow>> &info) {
-    return std::string(std::get<0>(info.param).name) + "_" +
-           test::identifier(std::get<1>(info.param).name);
-}
-
 INSTANTIATE_TEST_SUITE_P(Place, GroupOfTheOldFile,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGroupRows)),
-                         way_and_group_row);
+                         way_and<GroupRow>);
 
 // An append-only directory takes new names but never gives one up: a
 // temporary put there could not be renamed or removed. A new name made
 // through an unnamed file works; everything else is refused before anything
 // is made.
-TEST(Place, AppendOnlyDirectoryKeepsNoTemporary) {
+struct AppendOnlyRow {
+    const char *name;
+    bool exists;
+    Placed result; // by the way
+    Placed named_result;
+};
+
+void PrintTo(const AppendOnlyRow &row, std::ostream *out) { *out << row.name; }
+
+const AppendOnlyRow kAppendOnlyRows[] = {
+    {"new name", false, Placed::kInPlace, Placed::kCannotCreate},
+    {"existing name", true, Placed::kCannotCreate, Placed::kCannotCreate},
+};
+
+class AppendOnlyDirectory : public testing::TestWithParam<std::tuple<Way, AppendOnlyRow>> {};
+
+TEST_P(AppendOnlyDirectory, KeepsNoTemporary) {
+    const Way &way = std::get<0>(GetParam());
+    const AppendOnlyRow &row = std::get<1>(GetParam());
     if (test::find_program("chattr").empty() || geteuid() != 0) {
         GTEST_SKIP() << "needs chattr, as root";
     }
-    struct Case {
-        const Way &way;
-        bool exists;
-        Placed result;
-    };
-    for (const Case &c :
-         {Case{kWays[0], false, Placed::kInPlace}, Case{kWays[0], true, Placed::kCannotCreate},
-          Case{kWays[1], false, Placed::kCannotCreate},
-          Case{kWays[1], true, Placed::kCannotCreate}}) {
-        test::Scratch scratch;
-        Tree before = c.exists ? Tree{{"p.png", "=old"}} : Tree{};
-        scratch.populate(before);
-        if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
-            GTEST_SKIP() << "this file system has no append-only flag";
-        }
-        Placed got = Placed::kInPlace;
-        {
-            test::WorkIn here(scratch.path());
-            got = place(c.way, "new");
-        }
-        EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
-        EXPECT_EQ(got, c.result) << c.way.name << (c.exists ? ", existing" : ", new");
-        const Tree after = c.result == Placed::kInPlace ? Tree{{"p.png", "=new"}} : before;
-        EXPECT_EQ(scratch.tree(), after) << c.way.name << (c.exists ? ", existing" : ", new");
+    test::Scratch scratch;
+    const Tree before = row.exists ? Tree{{"p.png", "=old"}} : Tree{};
+    scratch.populate(before);
+    if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
+        GTEST_SKIP() << "this file system has no append-only flag";
     }
+    Placed got = Placed::kInPlace;
+    {
+        test::WorkIn here(scratch.path());
+        got = place(way, "new");
+    }
+    EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
+    const Placed want = way.ways == Ways::kNamedOnly ? row.named_result : row.result;
+    EXPECT_EQ(got, want);
+    const Tree after = want == Placed::kInPlace ? Tree{{"p.png", "=new"}} : before;
+    EXPECT_EQ(scratch.tree(), after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Place, AppendOnlyDirectory,
+                         testing::Combine(testing::ValuesIn(kWays),
+                                          testing::ValuesIn(kAppendOnlyRows)),
+                         way_and<AppendOnlyRow>);
 
 } // namespace

@@ -25,6 +25,7 @@ namespace {
 using test::Errors;
 using test::Input;
 using test::Invocation;
+using test::kBanner;
 using test::report;
 using test::Result;
 using test::run;
@@ -35,48 +36,68 @@ using test::vms;
 using test::windows;
 using test::wrapped;
 
-const std::string kBanner = "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n";
 const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
 const std::string kPicture = test::pattern(2000);
 
-// A VMS file's bytes, and the same as a Tree entry.
-std::string vms_of(std::string description, std::string picture = "PNG-bytes") {
-    Vms v;
-    v.description = std::move(description);
-    v.picture = std::move(picture);
-    return vms(v);
+// A VMS file that stores `description`, with a few bytes of picture or
+// `picture`.
+Vms stored(std::string description, std::string picture = "PNG-bytes") {
+    return Vms{}.with_description(std::move(description)).with_picture(std::move(picture));
 }
-std::string vms_entry(std::string description, std::string picture = "PNG-bytes") {
-    return "=" + vms_of(std::move(description), std::move(picture));
+// The file as a Tree entry.
+std::string entry(const Vms &v) { return "=" + vms(v); }
+// What a run says of the file, from its fields: the banner and the report.
+std::string says(const Vms &v) { return kBanner + report_of(v); }
+// What a run says that refuses the name the file stores.
+std::string refuses(const Vms &v) {
+    const std::size_t blank = v.description.find(' ');
+    return says(v) + "Failed to open \"" + v.description.substr(blank + 1) + "\" for output.\n";
 }
 
-const std::string kPhotoVms = vms_of("image/jpeg photo.jpg", kPicture);
-const std::string kPhoto = kBanner + report(2000, "image/jpeg photo.jpg", "photo.jpg");
+const Vms kPhotoFile = stored("image/jpeg photo.jpg", kPicture);
+const std::string kPhotoVms = vms(kPhotoFile);
+const std::string kPhoto = says(kPhotoFile);
 const std::string kCutIn = "=" + kPhotoVms.substr(0, kPhotoVms.size() - 1);
-const std::string kEmptyIn = vms_entry("image/jpeg photo.jpg", "");
-const std::string kPathIn = vms_entry("image/png ../up.png");
+const Vms kEmpty = stored("image/jpeg photo.jpg", "");
+const std::string kEmptyIn = entry(kEmpty);
+const Vms kPath = stored("image/png ../up.png");
+const std::string kPathIn = entry(kPath);
 const std::string kIn = "=" + kPhotoVms;
 const Tree kInOnly = {{"in.vms", kIn}};
 const Tree kExtracted = {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}};
 
-const std::string kDeviceIn = vms_entry("text/plain con.txt");
-const std::string kSuperscriptIn = vms_entry("image/png COM¹.txt");
-const std::string kConsoleIn = vms_entry("text/plain conin$");
-const std::string kNotUtf8In = vms_entry("image/png \xff\xfe.png");
-const std::string kJapaneseIn = vms_entry("image/png 日本.png");
-const std::string kAccentedIn = vms_entry("image/png crème brûlée.png");
-const std::string kCyrillicIn = vms_entry("image/png жук.png");
-const std::string kEmojiIn = vms_entry("image/png 📷.png");
-const std::string kDevicePhoto = kBanner + report(9, "text/plain con.txt", "con.txt");
-const std::string kHiddenIn = vms_entry("image/png .bashrc", "echo planted");
-const std::string kBatchIn = vms_entry("image/png vantrel.bat", "@echo HIJACKED %*");
-const std::string kOneByteIn = vms_entry("image/png one.png", "1");
-const std::string kPythonIn = vms_entry("text/x-python findstr.py", "print('HIJACKED')");
+const Vms kDevice = stored("text/plain con.txt");
+const std::string kDeviceIn = entry(kDevice);
+const Vms kSuperscript = stored("image/png COM¹.txt");
+const std::string kSuperscriptIn = entry(kSuperscript);
+const Vms kConsole = stored("text/plain conin$");
+const std::string kConsoleIn = entry(kConsole);
+const Vms kNotUtf8 = stored("image/png \xff\xfe.png");
+const std::string kNotUtf8In = entry(kNotUtf8);
+// Its report, where the name's bytes that are not UTF-8 are shown masked.
+const std::string kNotUtf8Says =
+    kBanner + report(static_cast<long>(kNotUtf8.picture.size()), "image/png ??.png", "??.png");
+const Vms kJapanese = stored("image/png 日本.png");
+const Vms kAccented = stored("image/png crème brûlée.png");
+const Vms kCyrillic = stored("image/png жук.png");
+const Vms kEmoji = stored("image/png 📷.png");
+const Vms kHidden = stored("image/png .bashrc", "echo planted");
+const std::string kHiddenIn = entry(kHidden);
+const Vms kBatch = stored("image/png vantrel.bat", "@echo HIJACKED %*");
+const std::string kBatchIn = entry(kBatch);
+const Vms kOneByte = stored("image/png one.png", "1");
+const std::string kOneByteIn = entry(kOneByte);
+const Vms kPython = stored("text/x-python findstr.py", "print('HIJACKED')");
+const std::string kPythonIn = entry(kPython);
+const Vms kOwnInput = stored("image/jpeg in.vms");
+const Vms kBig = stored("image/png big.png", test::pattern(65535));
 // The short name that wine gives averylongfilename.jpeg (NTFS would say
 // AVERYL~1.JPE).
-const std::string kAliasIn = vms_entry("image/jpeg AVER~3YO.JPE", "NEW");
+const Vms kAlias = stored("image/jpeg AVER~3YO.JPE", "NEW");
+const std::string kAliasIn = entry(kAlias);
 const Tree kAliasBefore = {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}};
-const std::string kUpperIn = vms_entry("image/jpeg PHOTO.JPG", "NEW");
+const Vms kUpper = stored("image/jpeg PHOTO.JPG", "NEW");
+const std::string kUpperIn = entry(kUpper);
 const Tree kUpperBefore = {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}};
 // A folder of eight levels and the input in it: a path of 300 characters
 // and more, past Windows' old limit of 260.
@@ -145,67 +166,55 @@ const Row kRows[] = {
     {"named file extracted", args({"in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"full path of the file", args({"./in.vms"}), kInOnly, kPhoto, 0, kExtracted},
     {"picture replaces its own input", args({"in.vms"}),
-     {{"in.vms", vms_entry("image/jpeg in.vms")}},
-     kBanner + report(9, "image/jpeg in.vms", "in.vms"), 0, {{"in.vms", "=PNG-bytes"}}},
+     {{"in.vms", entry(kOwnInput)}}, says(kOwnInput), 0, {{"in.vms", "=PNG-bytes"}}},
     {"not a picture ends with 0", args({"in.vms"}), {{"in.vms", "=" + std::string(800, 'x')}},
      kBanner + "This is either not a DreamKey picture, or it has not been converted into a "
                ".vms file\n",
      0, {{"in.vms", "=" + std::string(800, 'x')}}},
     {"empty picture fails as out of memory", args({"in.vms"}), {{"in.vms", kEmptyIn}},
-     kBanner + report(0, "image/jpeg photo.jpg", "photo.jpg") + "Out of memory!\n", 1,
+     says(kEmpty) + "Out of memory!\n", 1,
      {{"in.vms", kEmptyIn}}},
     {"cut-short picture keeps the old file", args({"in.vms"}), {{"in.vms", kCutIn}, {"photo.jpg", "=old"}},
      kPhoto + "Failed to read 2000 bytes from DCI file.\n", 1,
      {{"in.vms", kCutIn}, {"photo.jpg", "=old"}}},
     {"one-byte picture", args({"in.vms"}), {{"in.vms", kOneByteIn}},
-     kBanner + report(1, "image/png one.png", "one.png"), 0,
+     says(kOneByte), 0,
      {{"in.vms", kOneByteIn}, {"one.png", "=1"}}},
     {"hidden name refused, the file there kept", args({"in.vms"}),
      {{"in.vms", kHiddenIn}, {".bashrc", "=mine"}},
-     kBanner + report(12, "image/png .bashrc", ".bashrc") +
-         "Failed to open \".bashrc\" for output.\n", 1,
+     refuses(kHidden), 1,
      {{"in.vms", kHiddenIn}, {".bashrc", "=mine"}}},
     {"batch file is a file on Linux", args({"in.vms"}), {{"in.vms", kBatchIn}},
-     kBanner + report(17, "image/png vantrel.bat", "vantrel.bat"), 0,
-     {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}},
-     OnWindows{kBanner + report(17, "image/png vantrel.bat", "vantrel.bat") +
-          "Failed to open \"vantrel.bat\" for output.\n",
-      {{"in.vms", kBatchIn}}}},
+     says(kBatch), 0, {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}},
+     OnWindows{refuses(kBatch), {{"in.vms", kBatchIn}}}},
     {"Python file is a file on Linux", args({"in.vms"}), {{"in.vms", kPythonIn}},
-     kBanner + report(17, "text/x-python findstr.py", "findstr.py"), 0,
-     {{"in.vms", kPythonIn}, {"findstr.py", "=print('HIJACKED')"}},
+     says(kPython), 0, {{"in.vms", kPythonIn}, {"findstr.py", "=print('HIJACKED')"}},
      // cmd would run findstr.py for findstr where Python added .PY to PATHEXT.
-     OnWindows{kBanner + report(17, "text/x-python findstr.py", "findstr.py") +
-                   "Failed to open \"findstr.py\" for output.\n",
-               {{"in.vms", kPythonIn}}}},
+     OnWindows{refuses(kPython), {{"in.vms", kPythonIn}}}},
     {"short name is a file on Linux", args({"in.vms"}), kAliasBefore,
-     kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"), 0,
+     says(kAlias), 0,
      {{"in.vms", kAliasIn}, {"averylongfilename.jpeg", "=old"}, {"AVER~3YO.JPE", "=NEW"}},
      // Windows resolves the short name to averylongfilename.jpeg: refused.
-     OnWindows{kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE") +
-          "Failed to open \"AVER~3YO.JPE\" for output.\n",
-      kAliasBefore}},
+     OnWindows{refuses(kAlias), kAliasBefore}},
     {"letter case makes another name on Linux", args({"in.vms"}), kUpperBefore,
-     kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"), 0,
+     says(kUpper), 0,
      {{"in.vms", kUpperIn}, {"photo.jpg", "=old"}, {"PHOTO.JPG", "=NEW"}},
      // Windows finds photo.jpg under PHOTO.JPG and replaces it; wine keeps the
      // name on the disk as it was.
-     OnWindows{kBanner + report(3, "image/jpeg PHOTO.JPG", "PHOTO.JPG"),
+     OnWindows{says(kUpper),
       {{"in.vms", kUpperIn}, {"photo.jpg", "=NEW"}},
       0}},
     {"input path past 260 characters", args({kDeep + "/in.vms"}), kDeepBefore, kPhoto, 0,
      {{kDeep.substr(0, kDeep.find('/')), "/"}, {"photo.jpg", "=" + kPicture}}},
     {"name with a path refused", args({"in.vms"}), {{"in.vms", kPathIn}},
-     kBanner + report(9, "image/png ../up.png", "../up.png") +
-         "Failed to open \"../up.png\" for output.\n", 1,
+     refuses(kPath), 1,
      {{"in.vms", kPathIn}}},
 
     // Standard input stands in for a missing operand unless it is a terminal.
     {"standard input from a file", from_stdin(Input::kFile, kPhotoVms), {}, kPhoto, 0,
      {{"photo.jpg", "=" + kPicture}}},
     {"standard input from a pipe",
-     from_stdin(Input::kPipe, vms_of("image/png big.png", test::pattern(65535))),
-     {}, kBanner + report(65535, "image/png big.png", "big.png"), 0,
+     from_stdin(Input::kPipe, vms(kBig)), {}, says(kBig), 0,
      {{"big.png", "=" + test::pattern(65535)}}},
     {"standard input empty", from_stdin(Input::kFile, ""), {},
      kBanner + "Failed to read VMS header.\n", 1, {}},
@@ -281,44 +290,38 @@ const Row kRows[] = {
      }(), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
-    {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, kDevicePhoto, 0,
+    {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, says(kDevice), 0,
      {{"in.vms", kDeviceIn}, {"con.txt", "=PNG-bytes"}},
-     OnWindows{kDevicePhoto + "Failed to open \"con.txt\" for output.\n", {{"in.vms", kDeviceIn}}}},
+     OnWindows{refuses(kDevice), {{"in.vms", kDeviceIn}}}},
     // Names in any script, as the input's path and as the stored name.
     {"Japanese names", args({"日本.vms"}),
-     {{"日本.vms", kJapaneseIn}},
-     kBanner + report(9, "image/png 日本.png", "日本.png"), 0,
-     {{"日本.vms", kJapaneseIn}, {"日本.png", "=PNG-bytes"}}},
-    {"accented names", args({"café.vms"}), {{"café.vms", kAccentedIn}},
-     kBanner + report(9, "image/png crème brûlée.png", "crème brûlée.png"), 0,
-     {{"café.vms", kAccentedIn}, {"crème brûlée.png", "=PNG-bytes"}}},
-    {"Cyrillic names", args({"ж.vms"}), {{"ж.vms", kCyrillicIn}},
-     kBanner + report(9, "image/png жук.png", "жук.png"), 0,
-     {{"ж.vms", kCyrillicIn}, {"жук.png", "=PNG-bytes"}}},
-    {"emoji names", args({"😀.vms"}), {{"😀.vms", kEmojiIn}},
-     kBanner + report(9, "image/png 📷.png", "📷.png"), 0,
-     {{"😀.vms", kEmojiIn}, {"📷.png", "=PNG-bytes"}}},
+     {{"日本.vms", entry(kJapanese)}},
+     says(kJapanese), 0,
+     {{"日本.vms", entry(kJapanese)}, {"日本.png", "=PNG-bytes"}}},
+    {"accented names", args({"café.vms"}), {{"café.vms", entry(kAccented)}},
+     says(kAccented), 0,
+     {{"café.vms", entry(kAccented)}, {"crème brûlée.png", "=PNG-bytes"}}},
+    {"Cyrillic names", args({"ж.vms"}), {{"ж.vms", entry(kCyrillic)}},
+     says(kCyrillic), 0,
+     {{"ж.vms", entry(kCyrillic)}, {"жук.png", "=PNG-bytes"}}},
+    {"emoji names", args({"😀.vms"}), {{"😀.vms", entry(kEmoji)}},
+     says(kEmoji), 0,
+     {{"😀.vms", entry(kEmoji)}, {"📷.png", "=PNG-bytes"}}},
     {"missing Cyrillic name shown as it is", args({"жж.vms"}), {},
      kBanner + "Failed to open \"жж.vms\" for input.\n", 1, {}},
     {"non-UTF-8 name is a file on Linux", args({"in.vms"}), {{"in.vms", kNotUtf8In}},
-     kBanner + report(9, "image/png ??.png", "??.png"), 0,
+     kNotUtf8Says, 0,
      {{"in.vms", kNotUtf8In}, {"\xff\xfe.png", "=PNG-bytes"}},
      // Windows would store other characters than the bytes say.
-     OnWindows{kBanner + report(9, "image/png ??.png", "??.png") +
+     OnWindows{kNotUtf8Says +
           "Failed to open \"??.png\" for output.\n",
       {{"in.vms", kNotUtf8In}}}},
     {"superscript device is a file on Linux", args({"in.vms"}), {{"in.vms", kSuperscriptIn}},
-     kBanner + report(9, "image/png COM¹.txt", "COM¹.txt"), 0,
-     {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}},
-     OnWindows{kBanner + report(9, "image/png COM¹.txt", "COM¹.txt") +
-          "Failed to open \"COM¹.txt\" for output.\n",
-      {{"in.vms", kSuperscriptIn}}}},
+     says(kSuperscript), 0, {{"in.vms", kSuperscriptIn}, {"COM¹.txt", "=PNG-bytes"}},
+     OnWindows{refuses(kSuperscript), {{"in.vms", kSuperscriptIn}}}},
     {"console device is a file on Linux", args({"in.vms"}), {{"in.vms", kConsoleIn}},
-     kBanner + report(9, "text/plain conin$", "conin$"), 0,
-     {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}},
-     OnWindows{kBanner + report(9, "text/plain conin$", "conin$") +
-          "Failed to open \"conin$\" for output.\n",
-      {{"in.vms", kConsoleIn}}}},
+     says(kConsole), 0, {{"in.vms", kConsoleIn}, {"conin$", "=PNG-bytes"}},
+     OnWindows{refuses(kConsole), {{"in.vms", kConsoleIn}}}},
     {"standard input the null device", args({}), {}, kBanner + "Failed to read VMS header.\n", 1,
      {}},
     {"symbolic link replaced, target kept", args({"in.vms"}),
@@ -529,9 +532,9 @@ TEST(Faults, OutOfMemory) {
     if (wrapped() || sanitized()) {
         GTEST_SKIP() << "the heap is not the tool's own under a wrapper or a sanitizer";
     }
-    const std::string picture = test::pattern(65535);
-    const std::string input = vms_of("image/png big.png", picture);
-    const std::string header = kBanner + report(65535, "image/png big.png", "big.png");
+    const std::string &picture = kBig.picture;
+    const std::string input = vms(kBig);
+    const std::string header = says(kBig);
     int failures = 0;
     for (long kib = 16; kib <= 320; kib += 16) {
         test::Scratch scratch;
@@ -663,44 +666,48 @@ private:
 // appears under it meanwhile, nor behind it as the long name of the short
 // alias that was stored. The other process comes first almost always; a run
 // where it came too late is tried again.
-TEST(Program, WindowsFileThatAppearsMeanwhileIsKept) {
+struct AppearingRow {
+    const char *name;
+    Vms file;
+    const char *appears;
+};
+
+void PrintTo(const AppearingRow &row, std::ostream *out) { *out << row.name; }
+
+const AppearingRow kAppearingRows[] = {
+    {"the stored name", stored("image/jpeg photo.jpg", "NEW"), "photo.jpg"},
+    {"the long name behind a short alias", kAlias, "averylongfilename.jpeg"},
+};
+
+class FileThatAppears : public testing::TestWithParam<AppearingRow> {};
+
+TEST_P(FileThatAppears, IsKeptOnWindows) {
+    const AppearingRow &row = GetParam();
     if (!windows()) {
         GTEST_SKIP() << "on Linux a new name's file is unnamed until it takes the name";
     }
-    struct Case {
-        const char *stored;
-        std::string in;
-        std::string report;
-        const char *appears;
-    };
-    const Case cases[] = {
-        {"photo.jpg", vms_entry("image/jpeg photo.jpg", "NEW"),
-         kBanner + report(3, "image/jpeg photo.jpg", "photo.jpg"), "photo.jpg"},
-        {"AVER~3YO.JPE", kAliasIn, kBanner + report(3, "image/jpeg AVER~3YO.JPE", "AVER~3YO.JPE"),
-         "averylongfilename.jpeg"},
-    };
-    for (const Case &c : cases) {
-        bool first = false;
-        for (int attempt = 0; attempt < 10 && !first; ++attempt) {
-            test::Scratch scratch;
-            scratch.populate({{"in.vms", c.in}});
-            Result got;
-            {
-                Appearing other(scratch.path(), c.appears);
-                got = run(scratch.path(), args({"in.vms"}));
-                first = other.first();
-            }
-            if (first) {
-                EXPECT_EQ(got.err, c.report + "Failed to open \"" + c.stored + "\" for output.\n")
-                    << c.stored;
-                EXPECT_EQ(got.status, 1) << c.stored;
-                EXPECT_EQ(scratch.tree(), (Tree{{"in.vms", c.in}, {c.appears, "=theirs"}}))
-                    << c.stored;
-            }
+    bool first = false;
+    for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+        test::Scratch scratch;
+        scratch.populate({{"in.vms", entry(row.file)}});
+        Result got;
+        {
+            Appearing other(scratch.path(), row.appears);
+            got = run(scratch.path(), args({"in.vms"}));
+            first = other.first();
         }
-        EXPECT_TRUE(first) << c.stored << ": the other process never came first";
+        if (first) {
+            EXPECT_EQ(got.err, refuses(row.file));
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(scratch.tree(),
+                      (Tree{{"in.vms", entry(row.file)}, {row.appears, "=theirs"}}));
+        }
     }
+    EXPECT_TRUE(first) << "the other process never came first";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, FileThatAppears, testing::ValuesIn(kAppearingRows),
+                         test::RowName{});
 
 // Another user's file in a shared folder passes on nothing: the picture
 // that replaces it grants the user running the tool alone, with the system

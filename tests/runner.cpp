@@ -99,14 +99,10 @@ struct ToolFolder {
     std::string tool;
     std::string shared;
     ToolFolder() {
-        std::string templ = reachable_base() + "/vantrel-bin-XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+        path = make_unique(reachable_base() + "/vantrel-bin-XXXXXX");
+        if (path.empty()) {
             return;
         }
-        path = name.data();
         chmod(path.c_str(), 0755);
         const std::string source = tool_source();
         tool = path + "/" + source.substr(source.find_last_of('/') + 1);
@@ -143,14 +139,9 @@ void become_unprivileged() {
 }
 
 std::string temporary_file(const std::string &bytes) {
-    const std::string templ = temporary_base() + "/vantrel-io-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    EXPECT_GE(fd, 0);
-    close(fd);
-    test::write_file(name.data(), bytes);
-    return name.data();
+    const std::string name = make_unique(temporary_base() + "/vantrel-io-XXXXXX", true);
+    test::write_file(name, bytes);
+    return name;
 }
 
 void into(int fd, int target) {

@@ -32,6 +32,41 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 
 } // namespace
 
+Vms Vms::with_description(std::string text) const {
+    Vms v = *this;
+    v.description = std::move(text);
+    return v;
+}
+Vms Vms::with_picture(std::string bytes) const {
+    Vms v = *this;
+    v.picture = std::move(bytes);
+    return v;
+}
+Vms Vms::with_length(long stored) const {
+    Vms v = *this;
+    v.length = stored;
+    return v;
+}
+Vms Vms::with_signature(std::string text, char fill) const {
+    Vms v = *this;
+    v.signature = std::move(text);
+    v.filler = fill;
+    return v;
+}
+Vms Vms::with_trailer(std::string bytes) const {
+    Vms v = *this;
+    v.trailer = std::move(bytes);
+    return v;
+}
+
+std::string report_of(const Vms &fields) {
+    const long length =
+        fields.length < 0 ? static_cast<long>(fields.picture.size()) : fields.length;
+    const std::size_t blank = fields.description.find(' ');
+    return report(length, fields.description,
+                  blank == std::string::npos ? "" : fields.description.substr(blank + 1));
+}
+
 std::string vms(const Vms &fields) {
     std::string file(kHeaderSize, '\0');
     file.replace(0, fields.signature.size(), fields.signature);
@@ -74,16 +109,30 @@ std::string source_file(const std::string &relative) {
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
 
-Scratch::Scratch(const std::string &base) {
-    std::string templ = (!base.empty() ? base : temporary_base()) + "/vantrel-test-XXXXXX";
+std::string make_unique(const std::string &templ, bool file) {
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return;
+    if (file) {
+        const int fd = mkstemp(name.data());
+        if (fd < 0) {
+            ADD_FAILURE() << "mkstemp " << templ << ": " << std::strerror(errno);
+            return "";
+        }
+        close(fd);
+    } else if (mkdtemp(name.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+        return "";
     }
-    path_ = name.data();
+    return name.data();
 }
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777U : 0U;
+}
+
+Scratch::Scratch(const std::string &base)
+    : path_(make_unique((!base.empty() ? base : temporary_base()) + "/vantrel-test-XXXXXX")) {}
 
 Scratch::~Scratch() {
     if (!path_.empty()) {
@@ -162,15 +211,12 @@ WorkIn::~WorkIn() {
 
 StderrCapture::StderrCapture() {
     std::fflush(stderr);
-    const std::string templ = temporary_base() + "/vantrel-stderr-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    file_ = mkstemp(name.data());
+    const std::string name = make_unique(temporary_base() + "/vantrel-stderr-XXXXXX", true);
+    file_ = name.empty() ? -1 : open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (file_ < 0) {
-        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return;
     }
-    unlink(name.data());
+    unlink(name.c_str());
     saved_ = dup(STDERR_FILENO);
     dup2(file_, STDERR_FILENO);
 }

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace test {
+
+// The banner, the first line of every run. Each file that includes this
+// has its own, made before its own constants, which may be made from it.
+const std::string kBanner = "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n";
 
 // The fields of a VMS file that the tool reads; everything else is zero.
 struct Vms {
@@ -23,10 +29,22 @@ struct Vms {
     std::string trailer;
     // Bytes for offsets 10 to 651, which the tool never reads.
     char filler = '\0';
+
+    // The same fields with one of them changed.
+    Vms with_description(std::string text) const;
+    Vms with_picture(std::string bytes) const;
+    Vms with_length(long stored) const;
+    Vms with_signature(std::string text, char fill = '\0') const;
+    Vms with_trailer(std::string bytes) const;
 };
 
 // The whole file.
 std::string vms(const Vms &fields);
+
+// The report lines of a picture, up to the file name line, from its fields:
+// the stored length, the description, and the name after its first blank.
+// For descriptions that hold nothing to mask and no NUL.
+std::string report_of(const Vms &fields);
 
 // `count` bytes that differ from one position to the next.
 std::string pattern(std::size_t count);
@@ -105,6 +123,13 @@ std::string source_file(const std::string &relative);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+
+// The permission bits of `path` (not followed), or 0 where it is missing.
+mode_t mode_of(const std::string &path);
+
+// Makes a directory (or, with `file`, an empty file) from `templ`, whose
+// name ends in XXXXXX, and returns its path, "" on a failure (reported).
+std::string make_unique(const std::string &templ, bool file = false);
 
 // The report lines of a picture, up to the file name line.
 std::string report(long length, const std::string &mime, const std::string &name);

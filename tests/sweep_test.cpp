@@ -38,6 +38,8 @@ using test::first_doing;
 using test::holds;
 using test::inject;
 using test::Invocation;
+using test::kBanner;
+using test::mode_of;
 using test::Result;
 using test::starts;
 using test::Tree;
@@ -51,7 +53,6 @@ const std::string kIn = [] {
     v.picture = kPicture;
     return "=" + test::vms(v);
 }();
-const std::string kBanner = "Vantrel v" VANTREL_VERSION " by Halvek <halvek@example.org>\n";
 const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jpg");
 const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 const std::string kCannotWrite = "Failed to write image data.\n";
@@ -112,11 +113,6 @@ mode_t current_umask() {
 
 // The mode the picture gets when all goes well.
 mode_t picture_mode(const Scenario &s) { return s.exists ? kOldBits : 0666 & ~current_umask(); }
-
-mode_t mode_of(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 // What a run left, in a word.
 std::string state_of(const Tree &got, const Tree &old) {
