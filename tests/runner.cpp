@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,17 @@ std::string temporary_file(const std::string &bytes) {
     return name;
 }
 
+// Closes every descriptor from `lowest` on.
+void close_from(int lowest) {
+    if (syscall(SYS_close_range, lowest, ~0U, 0) == 0) {
+        return;
+    }
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (long fd = lowest; fd < (most > 0 ? most : 1024); ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
+
 void into(int fd, int target) {
     if (fd != target) {
         dup2(fd, target);
@@ -260,7 +272,11 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
         into(open(p.err_path.c_str(), O_WRONLY | O_APPEND), 2);
         break;
     }
-    if (!p.wrap.empty()) {
+    // Only the three standard descriptors reach the run, whatever this
+    // process inherited, so that the tool's own descriptors are the same
+    // numbers everywhere; the environment's wrapper gets 9 for its log.
+    close_from(3);
+    if (call.under.empty() && !p.wrap.empty()) {
         into(open(p.log_path.c_str(), O_WRONLY), 9);
     }
     // The tool must protect itself: start it as a shell would, with every
