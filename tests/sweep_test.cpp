@@ -209,10 +209,17 @@ protected:
 
     // Runs `s` with `rules` and checks it ended with `want`.
     void expect(const Scenario &s, const std::vector<std::string> &rules, const Outcome &want,
-                const std::string &where, const std::vector<std::string> &outer = {}) {
+                const std::string &where, const std::vector<std::string> &outer = {},
+                const std::string &traced = {}) {
         test::Scratch scratch;
         prepare(scratch, s);
-        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null", outer));
+        const std::string log = traced.empty() ? "/dev/null" : scratch.path() + ".log";
+        Result got = test::run(scratch.path(), under_strace(rules, log, outer));
+        if (!traced.empty()) {
+            const std::string trace = test::read_file(log);
+            std::remove(log.c_str());
+            EXPECT_TRUE(holds(trace, traced)) << where << ": no " << traced << " in\n" << trace;
+        }
         EXPECT_EQ(got.status, want.status) << where;
         if (!want.err.empty()) {
             EXPECT_EQ(got.err, want.err) << where;
@@ -439,6 +446,9 @@ struct FaultRow {
     Outcome outcome;
     // A program the tool's strace runs under: a shell that sets descriptors up.
     std::vector<std::string> outer;
+    // What the faulty run's trace must hold, where the outcome alone cannot
+    // show that the run took the path the row is for.
+    std::string traced;
 };
 
 void PrintTo(const FaultRow &row, std::ostream *out) { *out << row.name; }
@@ -496,69 +506,71 @@ const std::vector<std::string> kNoStdin = {"sh", "-c", "exec 0<&-; exec \"$@\"",
 // clang-format off
 const FaultRow kFaultRows[] = {
     {"flush fails on a replace", &kExisting, at_call(step::kFlush, "error=EIO"),
-     {1, kFull + kCannotWrite, "old", 0}, {}},
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
     {"close fails on a replace", &kExisting, at_call(step::kClosePicture, "error=EIO"),
-     {1, kFull + kCannotWrite, "old", 0}, {}},
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
     {"close fails on a new name", &kNew, at_call(step::kClosePicture, "error=EIO"),
-     {1, kFull + kCannotWrite, "old", 0}, {}},
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
     {"flush fails on a named replace", &kExistingNamed, at_call(step::kFlush, "error=EIO"),
-     {1, kFull + kCannotWrite, "old", 0}, {}},
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
     {"name taken meanwhile is not replaced", &kNew, at_call(step::kLinkName, "error=EEXIST"),
-     {1, kFull + kCannotOpen, "old", 0}, {}},
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"interrupted write goes on", &kNew, at_call(step::kWritePicture, "error=EINTR"),
-     {0, kFull, "picture", 0}, {}},
+     {0, kFull, "picture", 0}, {}, {}},
     {"interrupted write of a replacement goes on", &kExistingNamed,
-     at_call(step::kWritePicture, "error=EINTR"), {0, kFull, "picture", kOldBits}, {}},
+     at_call(step::kWritePicture, "error=EINTR"), {0, kFull, "picture", kOldBits}, {}, {}},
     {"terminate at the rename", &kExisting, at_call(step::kRename, "signal=SIGTERM"),
-     {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
+     {128 + SIGTERM, kFull, "picture", kOldBits}, {}, {}},
     {"terminate at the named rename", &kExistingNamed, at_call(step::kRename, "signal=SIGTERM"),
-     {128 + SIGTERM, kFull, "picture", kOldBits}, {}},
+     {128 + SIGTERM, kFull, "picture", kOldBits}, {}, {}},
     {"taken hidden name skipped", &kExisting, at_call(step::kLinkHidden, "error=EEXIST"),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", kOldBits}, {}, {}},
     {"taken temporary name skipped", &kNewNamed, at_call(step::kOpenTemporary, "error=EEXIST"),
-     {0, kFull, "picture", 0}, {}},
+     {0, kFull, "picture", 0}, {}, {}},
     // The replacement keeps the owner-only bits it was born with.
     {"no modes on this file system", &kExisting, at_call(step::kMode, "error=ENOSYS"),
-     {0, kFull, "picture", 0600}, {}},
+     {0, kFull, "picture", 0600}, {}, {}},
     {"modes refused", &kExistingNamed, at_call(step::kMode, "error=EPERM"),
-     {0, kFull, "picture", 0600}, {}},
+     {0, kFull, "picture", 0600}, {}, {}},
     // Where lists cannot be seen, one may still be there (a layer that hides
     // them over a file system that keeps them): its mask grants no more
     // than the others had.
     {"no access lists on this file system", &kExisting,
      both(at_call(step::kReadList, "error=EOPNOTSUPP"),
           at_call(step::kRemoveList, "error=EOPNOTSUPP")),
-     {0, kFull, "picture", kGroupAsOthers}, {}},
+     {0, kFull, "picture", kGroupAsOthers}, {}, {}},
     {"list too long to read", &kExisting, at_call(step::kReadList, "error=ERANGE"),
-     {0, kFull, "picture", kOwnerOnly}, {}},
+     {0, kFull, "picture", kOwnerOnly}, {}, {}},
     // A group the user is not in: the group and the others get what they
     // shared.
     {"group not the user's to give", &kExisting, at_call(step::kGroup, "error=EPERM"),
-     {0, kFull, "picture", kSharedWithOthers}, {}},
+     {0, kFull, "picture", kSharedWithOthers}, {}, {}},
     // A sandbox that lets the tool make files but not remove them refuses
     // the rename: nothing is made.
     {"folder lets no name go", &kExisting, at_call(step::kProbeRename, "error=EACCES"),
-     {1, kFull + kCannotOpen, "old", 0}, {}},
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"folder lets no name go, named way", &kExistingNamed,
-     at_call(step::kProbeRename, "error=EACCES"), {1, kFull + kCannotOpen, "old", 0}, {}},
+     at_call(step::kProbeRename, "error=EACCES"), {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
-     {0, kFull, "picture", 0}, kSixOpen},
+     {0, kFull, "picture", 0}, kSixOpen, "(10, \"9\", AT_FDCWD, \"photo.jpg\""},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", kOldBits}, {}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
     // (before Linux 6.10): /proc names the file.
     {"descriptor refused, /proc for a new name", &kNew, at_call(step::kProbeLink, "error=ENOENT"),
-     {0, kFull, "picture", 0}, {}},
+     {0, kFull, "picture", 0}, {}, {}},
     {"descriptor refused, /proc for a replace", &kExisting, at_call(step::kProbeLink, "error=EPERM"),
-     {0, kFull, "picture", kOldBits}, {}},
+     {0, kFull, "picture", kOldBits}, {}, {}},
     {"final link fails for a new name", &kNew, at_call(step::kLinkName, "error=ENOENT"),
-     {1, kFull + kCannotOpen, "old", 0}, {}},
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptors of two digits through /proc, new name", &kNew,
-     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen},
+     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen,
+     "(11, \"10\", AT_FDCWD, \"photo.jpg\""},
     {"descriptors of two digits through /proc, replace", &kExisting,
-     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen},
+     at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen,
+     "(12, \"11\", AT_FDCWD, \".vantrel-"},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
-     {0, kFull, "picture", kOldBits}, kNoStdin},
+     {0, kFull, "picture", kOldBits}, kNoStdin, {}},
 };
 // clang-format on
 
@@ -572,7 +584,7 @@ TEST_P(Injected, ExactOutcome) {
     rules.insert(rules.end(), fault.begin(), fault.end());
     Outcome want = row.outcome;
     want.mode = want.mode == 0 ? picture_mode(s) : want.mode;
-    expect(s, rules, want, row.name, row.outer);
+    expect(s, rules, want, row.name, row.outer, row.traced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Injected, testing::ValuesIn(kFaultRows), test::RowName{});
@@ -581,25 +593,49 @@ INSTANTIATE_TEST_SUITE_P(Calls, Injected, testing::ValuesIn(kFaultRows), test::R
 // skipped, and the file under it left alone.
 class TemporaryNames : public Sweep {
 protected:
-    // The hidden name a run of `s` under `outer` and `rules` chose.
-    std::string chosen(const Scenario &s, const std::vector<std::string> &rules,
-                       const std::vector<std::string> &outer = {}) {
+    // The trace of a run of `s` under `rules` and `outer`, which must go well;
+    // strace fails or fakes only the calls it traces, so the run traces
+    // those a row injects.
+    std::string traced_run(const Scenario &s, const std::vector<std::string> &rules,
+                           const std::vector<std::string> &outer = {},
+                           const std::function<void(const test::Scratch &)> &plant = {}) {
         test::Scratch scratch;
         prepare(scratch, s);
+        if (plant) {
+            plant(scratch);
+        }
         const std::string log = scratch.path() + ".log";
         std::vector<std::string> with = base_rules(s);
         with.insert(with.end(), rules.begin(), rules.end());
-        with.insert(with.end(), {"-e", "trace=linkat,open,openat,getrandom"});
+        with.insert(with.end(), {"-e", "trace=linkat,open,openat,getrandom,getpid"});
         Result got = test::run(scratch.path(), under_strace(with, log, outer));
-        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.status, 0) << s.name << ": " << got.err;
+        last_tree_ = scratch.tree();
         const std::string trace = test::read_file(log);
         std::remove(log.c_str());
+        return trace;
+    }
+
+    // The first hidden name a run of `s` tried, its calls faked as `rules`
+    // say; each call named in `injected` must have been faked.
+    std::string chosen(const Scenario &s, const std::vector<std::string> &rules,
+                       const std::vector<std::string> &outer = {},
+                       const std::vector<std::string> &injected = {}) {
+        const std::string trace = traced_run(s, rules, outer);
+        for (const std::string &call : injected) {
+            EXPECT_TRUE(holds(trace, "\n" + call + "(") &&
+                        holds(trace.substr(trace.find("\n" + call + "(")), "(INJECTED)"))
+                << call << " was not faked:\n"
+                << trace;
+        }
         const std::size_t quote = trace.find("\".vantrel-");
         EXPECT_NE(quote, std::string::npos) << trace;
         return quote == std::string::npos
                    ? ""
                    : trace.substr(quote + 1, trace.find('"', quote + 1) - quote - 1);
     }
+
+    Tree last_tree_;
 };
 
 TEST_F(TemporaryNames, DifferFromRunToRun) {
@@ -607,43 +643,56 @@ TEST_F(TemporaryNames, DifferFromRunToRun) {
 }
 
 // Where the system's random source fails and it places the program at the
-// same addresses every run, the clock and the process number still differ.
-// (strace fails only the calls it traces, so getrandom is traced.)
+// same addresses every run, the clock and the process number still differ;
+// with the process number the same each run too, the clock still differs.
 TEST_F(TemporaryNames, DifferWithoutARandomSource) {
     if (test::find_program("setarch").empty()) {
         GTEST_SKIP() << "needs setarch";
     }
     const std::vector<std::string> fixed = {"setarch", "-R"};
     const std::vector<std::string> no_random = {"-e", "inject=getrandom:error=ENOSYS"};
-    EXPECT_NE(chosen(kExisting, no_random, fixed), chosen(kExisting, no_random, fixed));
-    // With the process number the same each run too, the clock still differs.
+    EXPECT_NE(chosen(kExisting, no_random, fixed, {"getrandom"}),
+              chosen(kExisting, no_random, fixed, {"getrandom"}));
     std::vector<std::string> same_process = no_random;
     same_process.insert(same_process.end(), {"-e", "inject=getpid:retval=4242"});
-    EXPECT_NE(chosen(kExisting, same_process, fixed), chosen(kExisting, same_process, fixed));
+    EXPECT_NE(chosen(kExisting, same_process, fixed, {"getrandom", "getpid"}),
+              chosen(kExisting, same_process, fixed, {"getrandom", "getpid"}));
 }
 
 // A planted file under the first names a run would try is passed over and
-// left as it was, both ways. getrandom that returns without filling its
-// buffer leaves the random bits 0, so the names are known.
-TEST_F(TemporaryNames, PlantedNamesLeftAlone) {
+// left as it was, both ways, and the run tries them in order. getrandom
+// that returns without filling its buffer leaves the random bits 0, so the
+// names are known.
+class PlantedNames : public TemporaryNames, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(PlantedNames, LeftAlone) {
+    const Scenario &s = GetParam();
     char first_name[kTemporaryNameSize];
     char second_name[kTemporaryNameSize];
+    char third_name[kTemporaryNameSize];
     temporary_name(0, 0, first_name);
     temporary_name(0, 1, second_name);
-    for (const Scenario *s : {&kExisting, &kExistingNamed, &kNewNamed}) {
-        test::Scratch scratch;
-        prepare(scratch, *s);
-        scratch.populate({{first_name, "=planted"}, {second_name, "->elsewhere"}});
-        std::vector<std::string> rules = base_rules(*s);
-        rules.insert(rules.end(), {"-e", "inject=getrandom:retval=8"});
-        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
-        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
-        Tree want = after_run();
-        want[first_name] = "=planted";
-        want[second_name] = "->elsewhere";
-        EXPECT_EQ(scratch.tree(), want) << s->name;
-    }
+    temporary_name(0, 2, third_name);
+    const std::string trace =
+        traced_run(s, {"-e", "inject=getrandom:retval=8"}, {}, [&](const test::Scratch &scratch) {
+            scratch.populate({{first_name, "=planted"}, {second_name, "->elsewhere"}});
+        });
+    Tree want = after_run();
+    want[first_name] = "=planted";
+    want[second_name] = "->elsewhere";
+    EXPECT_EQ(last_tree_, want);
+    // Each planted name met, in turn, and the next one taken.
+    const std::size_t first = trace.find(std::string("\"") + first_name + "\"");
+    const std::size_t second = trace.find(std::string("\"") + second_name + "\"");
+    const std::size_t third = trace.find(std::string("\"") + third_name + "\"");
+    EXPECT_TRUE(first != std::string::npos && first < second && second != std::string::npos &&
+                second < third && third != std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.substr(0, third).find("\".vantrel-"), first) << trace;
 }
+
+INSTANTIATE_TEST_SUITE_P(TemporaryNames, PlantedNames,
+                         testing::Values(kExisting, kExistingNamed, kNewNamed), test::RowName{});
 
 } // namespace
 
@@ -663,64 +712,68 @@ protected:
 // default list grants that user rw, and the old file, root's own 0660 with
 // no list, grants them nothing. Born owner-only, the new file never lets
 // them in, and its final rights are the old file's.
-TEST_F(OtherUser, WatcherNeverOpensTheNewFile) {
+class Watcher : public OtherUser, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(Watcher, NeverOpensTheNewFile) {
+    const Scenario &s = GetParam();
     const std::string grant = test::access_list({{test::kUserObj, 7, test::kNoId},
                                                  {test::kUser, 6, 65534},
                                                  {test::kGroupObj, 5, test::kNoId},
                                                  {test::kMask, 7, test::kNoId},
                                                  {test::kOther, 5, test::kNoId}});
-    for (const Scenario *s : {&kExisting, &kExistingNamed}) {
-        test::Scratch scratch(test::shared_folder());
-        prepare(scratch, *s);
-        ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), 0660), 0);
-        ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-        if (!test::set_list(scratch.path(), test::kDefault, grant)) {
-            GTEST_SKIP() << "this file system keeps no access lists";
-        }
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        const pid_t watcher = fork();
-        if (watcher == 0) {
-            close(report[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-                _exit(2);
-            }
-            for (;;) {
-                DIR *dir = opendir(scratch.path().c_str());
-                // One thread in this process: readdir is safe here.
-                // cppcheck-suppress readdirCalled
-                for (dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
-                     // cppcheck-suppress readdirCalled
-                     entry = readdir(dir)) {
-                    const std::string path = scratch.path() + "/" + entry->d_name;
-                    const int fd = starts(entry->d_name, ".vantrel-")
-                                       ? open(path.c_str(), O_WRONLY | O_NONBLOCK)
-                                       : -1;
-                    if (fd >= 0) {
-                        _exit(write(report[1], "!", 1) == 1 ? 1 : 3);
-                    }
-                }
-                if (dir != nullptr) {
-                    closedir(dir);
-                }
-            }
-        }
-        close(report[1]);
-        std::vector<std::string> rules = base_rules(*s);
-        rules.insert(rules.end(), {"-e", "inject=write,fsync,fchmod,fremovexattr,fgetxattr:"
-                                         "delay_exit=100000"});
-        Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
-        kill(watcher, SIGKILL);
-        waitpid(watcher, nullptr, 0);
-        char opened = 0;
-        EXPECT_EQ(read(report[0], &opened, 1), 0) << s->name << ": the watcher opened it";
-        close(report[0]);
-        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
-        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
-        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), 0660U) << s->name;
-        EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << s->name;
+    test::Scratch scratch(test::shared_folder());
+    prepare(scratch, s);
+    ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), 0660), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    if (!test::set_list(scratch.path(), test::kDefault, grant)) {
+        GTEST_SKIP() << "this file system keeps no access lists";
     }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        for (;;) {
+            DIR *dir = opendir(scratch.path().c_str());
+            // One thread in this process: readdir is safe here.
+            // cppcheck-suppress readdirCalled
+            for (dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
+                 // cppcheck-suppress readdirCalled
+                 entry = readdir(dir)) {
+                const std::string path = scratch.path() + "/" + entry->d_name;
+                const int fd = starts(entry->d_name, ".vantrel-")
+                                   ? open(path.c_str(), O_WRONLY | O_NONBLOCK)
+                                   : -1;
+                if (fd >= 0) {
+                    _exit(write(report[1], "!", 1) == 1 ? 1 : 3);
+                }
+            }
+            if (dir != nullptr) {
+                closedir(dir);
+            }
+        }
+    }
+    close(report[1]);
+    std::vector<std::string> rules = base_rules(s);
+    rules.insert(rules.end(), {"-e", "inject=write,fsync,fchmod,fremovexattr,fgetxattr:"
+                                     "delay_exit=100000"});
+    Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
+    kill(watcher, SIGKILL);
+    waitpid(watcher, nullptr, 0);
+    char opened = 0;
+    EXPECT_EQ(read(report[0], &opened, 1), 0) << "the watcher opened it";
+    close(report[0]);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(scratch.tree(), after_run());
+    EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), 0660U);
+    EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(OtherUser, Watcher, testing::Values(kExisting, kExistingNamed),
+                         test::RowName{});
 
 // Another user renames a file of theirs, with a list that grants the user
 // daemon rw, over the victim's own file at each moment between the tool's
@@ -772,32 +825,55 @@ TEST_F(OtherUser, SwapLendsNothing) {
 
 // Where the kernel refuses to link a descriptor, /proc names the unnamed
 // file: the run links through /proc/self/fd and makes no named temporary.
-TEST_F(OtherUser, ProcNamesTheFileWhereTheDescriptorIsRefused) {
+class ProcNames : public OtherUser, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
     if (access("/proc/self/fd", R_OK) != 0) {
         GTEST_SKIP() << "needs /proc, which is not mounted";
     }
-    for (const Scenario *s : {&kNew, &kExisting}) {
-        const std::vector<Call> all =
-            calls(*s, {"-e", "inject=linkat:error=EPERM:when=1", "-e", "trace=all"});
-        test::Scratch scratch;
-        prepare(scratch, *s);
-        const std::string log = scratch.path() + ".log";
-        Result got = test::run(scratch.path(),
-                               under_strace({"-e", "inject=linkat:error=EPERM:when=1"}, log));
-        const std::string trace = test::read_file(log);
-        std::remove(log.c_str());
-        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
-        EXPECT_EQ(scratch.tree(), after_run()) << s->name;
-        EXPECT_EQ(first_doing(all, step::kOpenTemporary), -1) << s->name;
-        // /proc/self/fd is opened once, and the file is linked from that
-        // folder's descriptor, never through a path that could change.
-        const std::string linked =
-            s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
-        EXPECT_TRUE(holds(trace, "\"/proc/self/fd\", O_RDONLY") && holds(trace, linked) &&
-                    !holds(trace, "linkat(AT_FDCWD, \"/proc"))
-            << s->name << ": " << trace;
-    }
+    const Scenario *s = &GetParam();
+    const std::vector<Call> all =
+        calls(*s, {"-e", "inject=linkat:error=EPERM:when=1", "-e", "trace=all"});
+    test::Scratch scratch;
+    prepare(scratch, *s);
+    const std::string log = scratch.path() + ".log";
+    Result got =
+        test::run(scratch.path(), under_strace({"-e", "inject=linkat:error=EPERM:when=1"}, log));
+    const std::string trace = test::read_file(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(scratch.tree(), after_run());
+    EXPECT_EQ(first_doing(all, step::kOpenTemporary), -1);
+    // /proc/self/fd is opened once, and the file is linked from that
+    // folder's descriptor, never through a path that could change.
+    const std::string linked =
+        s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
+    EXPECT_TRUE(holds(trace, "\"/proc/self/fd\", O_RDONLY") && holds(trace, linked) &&
+                !holds(trace, "linkat(AT_FDCWD, \"/proc"))
+        << trace;
 }
+
+INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNames, testing::Values(kNew, kExisting), test::RowName{});
+
+// Names a table's test after its row, then its scenario.
+template <typename Row>
+std::string row_and_scenario(const testing::TestParamInfo<std::tuple<Row, Scenario>> &info) {
+    return test::identifier(std::get<0>(info.param).name) + "_" +
+           test::identifier(std::get<1>(info.param).name);
+}
+
+struct RootRow {
+    const char *name;
+    bool planted;            // /proc holds links of someone else's
+    bool descriptor_refused; // the kernel refuses to link a descriptor
+};
+void PrintTo(const RootRow &row, std::ostream *out) { *out << row.name; }
+const RootRow kRootRows[] = {{"no /proc", false, false},
+                             {"no /proc, descriptor refused", false, true},
+                             {"planted /proc", true, false},
+                             {"planted /proc, descriptor refused", true, true}};
+
+class NoProc : public testing::TestWithParam<std::tuple<RootRow, Scenario>> {};
 
 // A real root without /proc, or with an ordinary /proc that someone else
 // prepared, each of whose /proc/self/fd links leads to a file of theirs.
@@ -805,7 +881,9 @@ TEST_F(OtherUser, ProcNamesTheFileWhereTheDescriptorIsRefused) {
 // the kernel refuses that (the first linkat fails, as before Linux 6.10
 // without CAP_DAC_READ_SEARCH), /proc is used only where it leads to the
 // file itself, and else the named way: no other file ever gets a name.
-TEST(NoProc, NoOtherFileGetsAName) {
+TEST_P(NoProc, NoOtherFileGetsAName) {
+    const RootRow &c = std::get<0>(GetParam());
+    const Scenario *s = &std::get<1>(GetParam());
     if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
         test::find_program("unshare").empty() || test::find_program("strace").empty()) {
         // A sanitizer's runtime reads /proc itself.
@@ -828,44 +906,47 @@ TEST(NoProc, NoOtherFileGetsAName) {
         GTEST_SKIP() << "no private mount namespace with /proc hidden here (a plain chroot, or "
                         "no mount)";
     }
-    struct Case {
-        const char *name;
-        bool planted;
-        bool descriptor_refused;
-    };
-    for (const Case &c :
-         {Case{"no /proc", false, false}, Case{"no /proc, descriptor refused", false, true},
-          Case{"planted /proc", true, false},
-          Case{"planted /proc, descriptor refused", true, true}}) {
-        for (const Scenario *s : {&kNew, &kExisting}) {
-            const std::string where = std::string(c.name) + ", " + s->name;
-            test::Scratch scratch;
-            prepare(scratch, *s);
-            test::Scratch elsewhere;
-            const std::string secret = elsewhere.path() + "/secret";
-            test::write_file(secret, "TOP SECRET");
-            Invocation call;
-            call.args = {"in.vms"};
-            call.under = {"env", "PLANTED=" + (c.planted ? secret : std::string())};
-            call.under.insert(call.under.end(), without_proc.begin(), without_proc.end());
-            call.under.insert(call.under.end(),
-                              {test::find_program("strace"), "-qq", "-o", "/dev/null"});
-            if (c.descriptor_refused) {
-                call.under.insert(call.under.end(), {"-e", "inject=linkat:error=EPERM:when=1"});
-            }
-            call.under.emplace_back("--");
-            Result got = test::run(scratch.path(), call);
-            EXPECT_EQ(got.status, 0) << where << ": " << got.err;
-            EXPECT_EQ(got.err, kBanner + kReport) << where;
-            EXPECT_EQ(scratch.tree(), after_run()) << where;
-            EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), picture_mode(*s)) << where;
-            struct stat st {};
-            EXPECT_EQ(lstat(secret.c_str(), &st), 0) << where;
-            EXPECT_EQ(st.st_nlink, 1U) << where << ": the planted file got another name";
-            EXPECT_EQ(test::read_file(secret), "TOP SECRET") << where;
-        }
+    test::Scratch scratch;
+    prepare(scratch, *s);
+    test::Scratch elsewhere;
+    const std::string secret = elsewhere.path() + "/secret";
+    test::write_file(secret, "TOP SECRET");
+    Invocation call;
+    call.args = {"in.vms"};
+    call.under = {"env", "PLANTED=" + (c.planted ? secret : std::string())};
+    call.under.insert(call.under.end(), without_proc.begin(), without_proc.end());
+    call.under.insert(call.under.end(), {test::find_program("strace"), "-qq", "-o", "/dev/null"});
+    if (c.descriptor_refused) {
+        call.under.insert(call.under.end(), {"-e", "inject=linkat:error=EPERM:when=1"});
     }
+    call.under.emplace_back("--");
+    Result got = test::run(scratch.path(), call);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, kBanner + kReport);
+    EXPECT_EQ(scratch.tree(), after_run());
+    EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), picture_mode(*s));
+    struct stat st {};
+    EXPECT_EQ(lstat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1U) << "the planted file got another name";
+    EXPECT_EQ(test::read_file(secret), "TOP SECRET");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, NoProc,
+                         testing::Combine(testing::ValuesIn(kRootRows),
+                                          testing::Values(kNew, kExisting)),
+                         row_and_scenario<RootRow>);
+
+struct FolderRow {
+    const char *name;
+    bool unreadable; // the folder is 0300 and its owner, nobody, runs the tool
+    bool no_statx;   // statx refused: the flags come from the ioctl
+};
+void PrintTo(const FolderRow &row, std::ostream *out) { *out << row.name; }
+const FolderRow kFolderRows[] = {{"standard input closed", false, false},
+                                 {"folder 0300", true, false},
+                                 {"standard input closed, no statx", false, true}};
+
+class AppendOnly : public testing::TestWithParam<std::tuple<FolderRow, Scenario>> {};
 
 // An append-only folder keeps every name it is given: a new name made
 // through an unnamed file works, and everything that would need a hidden
@@ -873,7 +954,9 @@ TEST(NoProc, NoOtherFileGetsAName) {
 // stays behind. The folder's flags are known without opening it: with
 // standard input closed (a descriptor of the folder's would be 0), and in
 // a folder that its user, not root, may write and search but not read.
-TEST(AppendOnly, NothingHiddenStays) {
+TEST_P(AppendOnly, NothingHiddenStays) {
+    const FolderRow &c = std::get<0>(GetParam());
+    const Scenario &s = std::get<1>(GetParam());
     const std::string strace = test::find_program("strace");
     if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
         test::find_program("chattr").empty() || strace.empty()) {
@@ -881,86 +964,86 @@ TEST(AppendOnly, NothingHiddenStays) {
         GTEST_SKIP() << "needs chattr and strace, as root, and the tool run directly, "
                         "uninstrumented";
     }
-    struct Case {
-        const char *name;
-        bool unreadable; // the folder is 0300 and its owner, nobody, runs the tool
-        bool no_statx;   // statx refused: the flags come from the ioctl
-    };
-    for (const Case &c :
-         {Case{"standard input closed", false, false}, Case{"folder 0300", true, false},
-          Case{"standard input closed, no statx", false, true}}) {
-        for (const Scenario &s : kScenarios) {
-            const std::string where = std::string(c.name) + ", " + s.name;
-            test::Scratch scratch(test::shared_folder());
-            prepare(scratch, s);
-            if (c.unreadable) {
-                for (const auto &[name, content] : before_run(s)) {
-                    ASSERT_EQ(lchown((scratch.path() + "/" + name).c_str(), 65534, 65534), 0);
-                }
-                ASSERT_EQ(chmod((scratch.path() + "/in.vms").c_str(), 0644), 0);
-                ASSERT_EQ(lchown(scratch.path().c_str(), 65534, 65534), 0);
-                ASSERT_EQ(chmod(scratch.path().c_str(), 0300), 0);
-            }
-            if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
-                GTEST_SKIP() << "this file system has no append-only flag";
-            }
-            Invocation call;
-            call.args = {"in.vms"};
-            call.unprivileged = c.unreadable;
-            call.under = c.unreadable ? std::vector<std::string>{} : kNoStdin;
-            if (s.named || c.no_statx) {
-                call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null"});
-                if (s.named) {
-                    // Every linkat refused: no unnamed file can be named.
-                    call.under.insert(call.under.end(), {"-e", "inject=linkat:error=ENOENT"});
-                }
-                if (c.no_statx) {
-                    call.under.insert(call.under.end(), {"-e", "inject=statx:error=ENOSYS"});
-                }
-                call.under.emplace_back("--");
-            }
-            Result got = test::run(scratch.path(), call);
-            EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
-            ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
-            const bool made = !s.exists && !s.named;
-            EXPECT_EQ(got.status, made ? 0 : 1) << where;
-            EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen)) << where;
-            EXPECT_EQ(scratch.tree(), made ? after_run() : before_run(s)) << where;
+    test::Scratch scratch(test::shared_folder());
+    prepare(scratch, s);
+    if (c.unreadable) {
+        for (const auto &[name, content] : before_run(s)) {
+            ASSERT_EQ(lchown((scratch.path() + "/" + name).c_str(), 65534, 65534), 0);
         }
+        ASSERT_EQ(chmod((scratch.path() + "/in.vms").c_str(), 0644), 0);
+        ASSERT_EQ(lchown(scratch.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(scratch.path().c_str(), 0300), 0);
     }
+    if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
+        GTEST_SKIP() << "this file system has no append-only flag";
+    }
+    Invocation call;
+    call.args = {"in.vms"};
+    call.unprivileged = c.unreadable;
+    call.under = c.unreadable ? std::vector<std::string>{} : kNoStdin;
+    if (s.named || c.no_statx) {
+        call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null"});
+        if (s.named) {
+            // Every linkat refused: no unnamed file can be named.
+            call.under.insert(call.under.end(), {"-e", "inject=linkat:error=ENOENT"});
+        }
+        if (c.no_statx) {
+            call.under.insert(call.under.end(), {"-e", "inject=statx:error=ENOSYS"});
+        }
+        call.under.emplace_back("--");
+    }
+    Result got = test::run(scratch.path(), call);
+    EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
+    const bool made = !s.exists && !s.named;
+    EXPECT_EQ(got.status, made ? 0 : 1);
+    EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen));
+    EXPECT_EQ(scratch.tree(), made ? after_run() : before_run(s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, AppendOnly,
+                         testing::Combine(testing::ValuesIn(kFolderRows),
+                                          testing::ValuesIn(kScenarios)),
+                         row_and_scenario<FolderRow>);
 
 // Folder flags other than append-only and immutable refuse nothing: secure
 // deletion, synchronous updates, compression.
-TEST(FolderFlags, OthersRefuseNothing) {
+struct FlagRow {
+    const char *name;
+    const char *flag; // as chattr sets it
+};
+void PrintTo(const FlagRow &row, std::ostream *out) { *out << row.name; }
+const FlagRow kFlagRows[] = {
+    {"secure deletion", "+s"}, {"synchronous updates", "+S"}, {"compression", "+c"}};
+
+class FolderFlags : public testing::TestWithParam<std::tuple<FlagRow, Scenario>> {};
+
+TEST_P(FolderFlags, OthersRefuseNothing) {
+    const FlagRow &row = std::get<0>(GetParam());
+    const Scenario &s = std::get<1>(GetParam());
     if (test::wrapped() || test::windows() || geteuid() != 0 ||
         test::find_program("chattr").empty()) {
         GTEST_SKIP() << "needs chattr, as root, and the tool run directly";
     }
-    int tried = 0;
-    for (const char *flag : {"+s", "+S", "+c"}) {
-        for (const Scenario *s : {&kNew, &kExisting}) {
-            test::Scratch scratch;
-            prepare(scratch, *s);
-            if (test::run_program("chattr", {flag, scratch.path()}) != 0) {
-                continue; // this file system has no such flag
-            }
-            ++tried;
-            Invocation call;
-            call.args = {"in.vms"};
-            Result got = test::run(scratch.path(), call);
-            std::string off = flag;
-            off[0] = '-';
-            EXPECT_EQ(test::run_program("chattr", {off, scratch.path()}), 0);
-            const std::string where = std::string(flag) + ", " + s->name;
-            EXPECT_EQ(got.status, 0) << where << ": " << got.err;
-            EXPECT_EQ(scratch.tree(), after_run()) << where;
-        }
+    test::Scratch scratch;
+    prepare(scratch, s);
+    if (test::run_program("chattr", {row.flag, scratch.path()}) != 0) {
+        GTEST_SKIP() << "this file system has no such flag";
     }
-    if (tried == 0) {
-        GTEST_SKIP() << "this file system takes none of the flags";
-    }
+    Invocation call;
+    call.args = {"in.vms"};
+    Result got = test::run(scratch.path(), call);
+    std::string off = row.flag;
+    off[0] = '-';
+    EXPECT_EQ(test::run_program("chattr", {off, scratch.path()}), 0);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(scratch.tree(), after_run());
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderFlags,
+                         testing::Combine(testing::ValuesIn(kFlagRows),
+                                          testing::Values(kNew, kExisting)),
+                         row_and_scenario<FlagRow>);
 
 namespace {
 
@@ -995,11 +1078,25 @@ TEST_P(Sandbox, NothingMadeThatCannotGo) {
 
 INSTANTIATE_TEST_SUITE_P(Landlock, Sandbox, testing::ValuesIn(kScenarios), test::RowName{});
 
+struct OwnerRow {
+    const char *name;
+    uid_t owner; // on the host
+    mode_t bits;
+    bool own; // the picture gets the old bits narrowed, not the umask's
+};
+void PrintTo(const OwnerRow &row, std::ostream *out) { *out << row.name; }
+const OwnerRow kOwnerRows[] = {
+    {"another's file shown as hers", 1234, 0777, false},
+    {"her own file, its group shown as the overflow group", 0, 0660, true}};
+
 // The tool run as uid 65534 in a user namespace that maps no one else: a
 // file of another user shows as owned by 65534 too, the overflow id, and
 // must not count as the user's own; the user's own file still does, though
 // its group, shown as the overflow group, is not given.
-TEST(Namespace, OverflowOwnerIsNobodys) {
+class Namespace : public testing::TestWithParam<OwnerRow> {};
+
+TEST_P(Namespace, OverflowOwnerIsNobodys) {
+    const OwnerRow &c = GetParam();
     const std::vector<std::string> namespaced = {"unshare", "--user", "--map-user=65534",
                                                  "--map-group=65534"};
     std::vector<std::string> probe(namespaced.begin() + 1, namespaced.end());
@@ -1009,30 +1106,21 @@ TEST(Namespace, OverflowOwnerIsNobodys) {
         GTEST_SKIP() << "needs root, a user namespace (unshare --map-user) and the tool run "
                         "directly";
     }
-    struct Case {
-        const char *name;
-        uid_t owner; // on the host
-        mode_t bits;
-        mode_t mode; // the picture's
-    };
-    const mode_t others = 0666 & ~current_umask();
-    for (const Case &c :
-         {Case{"another's file shown as hers", 1234, 0777, others},
-          Case{"her own file, its group shown as the overflow group", 0, 0660, 0600}}) {
-        test::Scratch scratch;
-        prepare(scratch, kExisting);
-        const std::string old = scratch.path() + "/photo.jpg";
-        ASSERT_EQ(chmod(old.c_str(), c.bits), 0);
-        ASSERT_EQ(lchown(old.c_str(), c.owner, c.owner), 0);
-        Invocation call;
-        call.args = {"in.vms"};
-        call.under = namespaced;
-        Result got = test::run(scratch.path(), call);
-        EXPECT_EQ(got.status, 0) << c.name << ": " << got.err;
-        EXPECT_EQ(state_of(scratch.tree(), before_run(kExisting)), "picture") << c.name;
-        EXPECT_EQ(mode_of(old), c.mode) << c.name;
-    }
+    test::Scratch scratch;
+    prepare(scratch, kExisting);
+    const std::string old = scratch.path() + "/photo.jpg";
+    ASSERT_EQ(chmod(old.c_str(), c.bits), 0);
+    ASSERT_EQ(lchown(old.c_str(), c.owner, c.owner), 0);
+    Invocation call;
+    call.args = {"in.vms"};
+    call.under = namespaced;
+    Result got = test::run(scratch.path(), call);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(state_of(scratch.tree(), before_run(kExisting)), "picture");
+    EXPECT_EQ(mode_of(old), c.own ? kOwnerOnly : 0666 & ~current_umask());
 }
+
+INSTANTIATE_TEST_SUITE_P(Owners, Namespace, testing::ValuesIn(kOwnerRows), test::RowName{});
 
 // A root prepared by someone else, whose /proc is a link of theirs: the
 // kernel refuses to link the unnamed file by its descriptor, so /proc
@@ -1040,7 +1128,10 @@ TEST(Namespace, OverflowOwnerIsNobodys) {
 // preparer points /proc at a tree of theirs whose self/fd links lead to a
 // private file. Resolved once, /proc/self/fd is the real one throughout:
 // the run makes its picture, and the private file gets no second name.
-TEST(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
+class PreparedRoot : public testing::TestWithParam<Scenario> {};
+
+TEST_P(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
+    const Scenario *s = &GetParam();
     const std::string strace = test::find_program("strace");
     const std::vector<std::string> isolated = {"unshare", "--mount", "--propagation", "private"};
     std::vector<std::string> probe(isolated.begin() + 1, isolated.end());
@@ -1051,61 +1142,61 @@ TEST(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
         GTEST_SKIP() << "needs root, strace, chroot and a private mount namespace (not a plain "
                         "chroot), and the tool run directly, uninstrumented";
     }
-    for (const Scenario *s : {&kNew, &kExisting}) {
-        test::Scratch root;
-        const std::string &r = root.path();
-        for (const char *dir :
-             {"/usr", "/real", "/work", "/private", "/evil", "/evil/self", "/evil/self/fd"}) {
-            ASSERT_EQ(mkdir((r + dir).c_str(), 0755), 0) << dir;
-        }
-        ASSERT_EQ(symlink("usr/lib", (r + "/lib").c_str()), 0);
-        ASSERT_EQ(symlink("usr/lib64", (r + "/lib64").c_str()), 0);
-        ASSERT_EQ(symlink("real", (r + "/proc").c_str()), 0);
-        ASSERT_EQ(symlink("evil", (r + "/proc.theirs").c_str()), 0);
-        ASSERT_EQ(chmod((r + "/private").c_str(), 0700), 0);
-        test::write_file(r + "/private/secret", "TOP SECRET");
-        for (int n = 0; n <= 40; ++n) {
-            const std::string link = r + "/evil/self/fd/" + std::to_string(n);
-            ASSERT_EQ(symlink("/private/secret", link.c_str()), 0);
-        }
-        // The tool where the runner starts it, under the same path inside.
-        const std::string tool = r + test::tool_copy();
-        for (std::size_t at = tool.find('/', r.size() + 1); at != std::string::npos;
-             at = tool.find('/', at + 1)) {
-            mkdir(tool.substr(0, at).c_str(), 0755);
-        }
-        test::write_file(tool, test::read_file(test::tool_copy()));
-        ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-        root.populate(before_run(*s), "work");
-        if (s->exists) {
-            ASSERT_EQ(chmod((r + "/work/photo.jpg").c_str(), kOldBits), 0);
-        }
-        // The descriptor link refused, and the picture's write held for two
-        // seconds: the swap comes after /proc's check, before the link.
-        const std::string mount_then_run =
-            "mount --bind /usr \"$0/usr\" && mount -t proc proc \"$0/real\" && exec \"$@\"";
-        Invocation call;
-        call.under = isolated;
-        call.under.insert(call.under.end(), {"sh", "-c", mount_then_run, r, strace, "-qq", "-o",
-                                             "/dev/null", "-e", "inject=linkat:error=EPERM:when=1",
-                                             "-e", "inject=write:delay_enter=2000000:when=6", "--",
-                                             "chroot", r, "/usr/bin/env", "--chdir=/work"});
-        call.args = {"in.vms"};
-        std::thread swap([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            EXPECT_EQ(rename((r + "/proc.theirs").c_str(), (r + "/proc").c_str()), 0);
-        });
-        Result got = test::run(r, call);
-        swap.join();
-        EXPECT_EQ(got.status, 0) << s->name << ": " << got.err;
-        EXPECT_EQ(got.err, kBanner + kReport) << s->name;
-        EXPECT_EQ(state_of(root.tree("work"), before_run(*s)), "picture") << s->name;
-        struct stat st {};
-        EXPECT_EQ(lstat((r + "/private/secret").c_str(), &st), 0);
-        EXPECT_EQ(st.st_nlink, 1U) << s->name << ": the private file got another name";
-        EXPECT_EQ(test::read_file(r + "/private/secret"), "TOP SECRET");
+    test::Scratch root;
+    const std::string &r = root.path();
+    for (const char *dir :
+         {"/usr", "/real", "/work", "/private", "/evil", "/evil/self", "/evil/self/fd"}) {
+        ASSERT_EQ(mkdir((r + dir).c_str(), 0755), 0) << dir;
     }
+    ASSERT_EQ(symlink("usr/lib", (r + "/lib").c_str()), 0);
+    ASSERT_EQ(symlink("usr/lib64", (r + "/lib64").c_str()), 0);
+    ASSERT_EQ(symlink("real", (r + "/proc").c_str()), 0);
+    ASSERT_EQ(symlink("evil", (r + "/proc.theirs").c_str()), 0);
+    ASSERT_EQ(chmod((r + "/private").c_str(), 0700), 0);
+    test::write_file(r + "/private/secret", "TOP SECRET");
+    for (int n = 0; n <= 40; ++n) {
+        const std::string link = r + "/evil/self/fd/" + std::to_string(n);
+        ASSERT_EQ(symlink("/private/secret", link.c_str()), 0);
+    }
+    // The tool where the runner starts it, under the same path inside.
+    const std::string tool = r + test::tool_copy();
+    for (std::size_t at = tool.find('/', r.size() + 1); at != std::string::npos;
+         at = tool.find('/', at + 1)) {
+        mkdir(tool.substr(0, at).c_str(), 0755);
+    }
+    test::write_file(tool, test::read_file(test::tool_copy()));
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    root.populate(before_run(*s), "work");
+    if (s->exists) {
+        ASSERT_EQ(chmod((r + "/work/photo.jpg").c_str(), kOldBits), 0);
+    }
+    // The descriptor link refused, and the picture's write held for two
+    // seconds: the swap comes after /proc's check, before the link.
+    const std::string mount_then_run =
+        "mount --bind /usr \"$0/usr\" && mount -t proc proc \"$0/real\" && exec \"$@\"";
+    Invocation call;
+    call.under = isolated;
+    call.under.insert(call.under.end(), {"sh", "-c", mount_then_run, r, strace, "-qq", "-o",
+                                         "/dev/null", "-e", "inject=linkat:error=EPERM:when=1",
+                                         "-e", "inject=write:delay_enter=2000000:when=6", "--",
+                                         "chroot", r, "/usr/bin/env", "--chdir=/work"});
+    call.args = {"in.vms"};
+    std::thread swap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(rename((r + "/proc.theirs").c_str(), (r + "/proc").c_str()), 0);
+    });
+    Result got = test::run(r, call);
+    swap.join();
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, kBanner + kReport);
+    EXPECT_EQ(state_of(root.tree("work"), before_run(*s)), "picture");
+    struct stat st {};
+    EXPECT_EQ(lstat((r + "/private/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1U) << "the private file got another name";
+    EXPECT_EQ(test::read_file(r + "/private/secret"), "TOP SECRET");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, PreparedRoot, testing::Values(kNew, kExisting), test::RowName{});
 
 // A layer that shows no access lists (bindfs --xattr-none) over a folder
 // whose default list grants the user nobody rw: the backing file system
