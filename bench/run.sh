@@ -22,6 +22,7 @@
 #   file, not a terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/common.sh
 root=$PWD
 runs=${1:-1000}
 check=${BENCH_CHECK:-0}
@@ -199,7 +200,7 @@ if [ "$check" != 1 ]; then
     esac
     start=$(date +%s%N)
     case $1 in
-      dd) for ((i = 0; i < runs; i++)); do dd if=big.vms of=out.bin bs=704 skip=1 status=none; done ;;
+      dd) for ((i = 0; i < runs; i++)); do dd if=big.vms of=out.bin bs="$vantrel_header_size" skip=1 status=none; done ;;
       true) for ((i = 0; i < runs; i++)); do /bin/true; done ;;
       *-new) for ((i = 0; i < runs; i++)); do "${binary[${1%-new}]}" "many/$i.vms" 2>/dev/null; done ;;
       *-replace) for ((i = 0; i < runs; i++)); do "${binary[${1%-replace}]}" big.vms 2>/dev/null; done ;;

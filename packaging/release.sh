@@ -14,6 +14,7 @@
 #   bash packaging/release.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/common.sh
 out=${1:-dist}
 
 # Every tool first, before anything is built: a missing one is named with
@@ -41,9 +42,7 @@ fi
 root=$PWD
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-# The date of the latest changelog entry, its trailer line " -- NAME  DATE".
-changelog_date=$(sed -n 's/^ -- .*>  \(.*\)$/\1/p' packaging/debian/changelog | head -1)
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -u -d "$changelog_date" +%s)}
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -u -d "$(changelog_date)" +%s)}
 export SOURCE_DATE_EPOCH
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -63,8 +62,8 @@ tarball() { # ARCHIVE FOLDER-IN-SCRATCH
 
 echo "== .deb and .tar.gz (release build)"
 build release
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/dist/release/CMakeCache.txt)
-[ -n "$version" ] || { echo "release: no project version in the build" >&2; exit 1; }
+version=$(project_version)
+[ -n "$version" ] || { echo "release: no project version in CMakeLists.txt" >&2; exit 1; }
 (cd build/dist/release && cpack -G DEB >/dev/null)
 cp "build/dist/release/vantrel_${version}_amd64.deb" "$out/"
 # The install tree as the .deb holds it, under /usr/local's layout, packed

@@ -10,6 +10,7 @@
 # LENGTH is the length to store (default: the picture's own); SIGNATURE
 # replaces "DK Picture".
 set -euo pipefail
+source "$(dirname "$0")/../tools/common.sh"
 export LC_ALL=C # the fields are measured in bytes
 description=$1
 signature=${3-DK Picture}
@@ -19,6 +20,8 @@ cat >"$picture"
 length=${2:-$(stat -c %s "$picture")}
 [ ${#description} -le 48 ] && [ ${#signature} -le 652 ] && [ "$length" -le 65535 ] ||
   { echo "make_vms: a field does not fit" >&2; exit 2; }
+# The fields fill the header exactly.
+[ $((652 + 2 + 2 + 48)) -eq "$vantrel_header_size" ] || { echo "make_vms: the header is not $vantrel_header_size bytes" >&2; exit 2; }
 # Bytes as octal escapes, which every printf reads.
 byte() { printf "\\$(printf %03o "$1")"; }
 {

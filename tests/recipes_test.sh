@@ -4,20 +4,17 @@
 # file that is not a picture, a short one, and two that store the same
 # name; and the manual's copies of the loops are the README's.
 #
-# Usage: recipes_test.sh README MANUAL TOOL
+# Usage: recipes_test.sh MANUAL TOOL
 set -euo pipefail
-readme=$1
-manual=$2
-tool=$(realpath "$3")
 here=$(dirname "$0")
+source "$here/../tools/common.sh"
+manual=$1
+tool=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "recipes: $*"; exit 1; }
 
-block() { # MARK: the indented lines after the README's marker
-  awk -v mark="<!-- recipe: $1 -->" 'found && !/^    / { exit } found { sub(/^    /, ""); print }
-                                      $0 == mark { found = 1 }' "$readme"
-}
+block() { readme_block "recipe: $1"; } # NAME
 # The manual's example number N (from .EX to .EE), its escapes undone.
 man_block() { # N
   sed -n '/^\.EX$/,/^\.EE$/p' "$manual" | awk -v n="$1" '

@@ -1,0 +1,39 @@
+# What the project's scripts share, sourced by them (bash):
+#   source "$(dirname "$0")/../tools/common.sh"
+# It reads files relative to the clone's root, whose path it sets as
+# $vantrel_root.
+vantrel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The size of a VMS file's header: the picture's bytes start after it.
+vantrel_header_size=704
+
+# The indented lines after the README's marker `<!-- MARK -->`, unindented.
+readme_block() { # MARK
+  awk -v mark="<!-- $1 -->" 'found && !/^    / { exit } found { sub(/^    /, ""); print }
+                             $0 == mark { found = 1 }' "$vantrel_root/README.md"
+}
+
+# The project's version, as project() in CMakeLists.txt writes it once.
+project_version() {
+  sed -n 's/^project(vantrel VERSION \([0-9.]*\).*/\1/p' "$vantrel_root/CMakeLists.txt"
+}
+
+# The date of the latest changelog entry, from its trailer " -- NAME  DATE".
+changelog_date() {
+  sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$vantrel_root/packaging/debian/changelog" | head -1
+}
+
+# Runs COMMAND on the bundled example in the folder DIR, which must be
+# empty, and checks that the picture is the example's bytes after the
+# header and that nothing else is left there. Says why on failure.
+check_example() { # LABEL DIR COMMAND...
+  local label=$1 dir=$2 sample=$vantrel_root/examples/sample.vms
+  shift 2
+  (cd "$dir" && "$@" "$sample" 2>"$dir.err") ||
+    { cat "$dir.err"; echo "$label: the example failed"; return 1; }
+  tail -c +$((vantrel_header_size + 1)) "$sample" | cmp - "$dir/vantrel.png" ||
+    { echo "$label: the picture differs"; return 1; }
+  [ "$(ls -A "$dir")" = vantrel.png ] || { ls -A "$dir"; echo "$label: stray files"; return 1; }
+  rm -f "$dir.err"
+  echo "$label: example extracted"
+}
