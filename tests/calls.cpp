@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
+
+#include "tests/calls_table.h"
 
 namespace test {
 
@@ -27,6 +30,49 @@ int first_argument(const std::string &line) {
     return paren == std::string::npos
                ? -1
                : static_cast<int>(std::strtol(line.c_str() + paren + 1, nullptr, 10));
+}
+
+// Every step a call can do.
+const std::set<std::string> kSteps = {
+    step::kReport,        step::kWritePicture, step::kReadHeader,  step::kReadPicture,
+    step::kOpenInput,     step::kOpenOld,      step::kOpenUnnamed, step::kOpenFolder,
+    step::kOpenProc,      step::kOpenMap,      step::kCheckMap,    step::kReadMap,
+    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,    step::kClosePicture,
+    step::kCloseFolder,   step::kFolderFlags,  step::kLook,        step::kCheckOld,
+    step::kProcCheck,     step::kNameCheck,    step::kProbeLink,   step::kLinkHidden,
+    step::kLinkName,      step::kRemove,       step::kRename,      step::kProbeRename,
+    step::kHold,          step::kRelease,      step::kOwner,       step::kGroup,
+    step::kUmask,         step::kReadList,     step::kRemoveList,  step::kSetList,
+    step::kMode,          step::kFlush,        step::kRandom,      step::kMemory,
+    step::kExit,          step::kClock,        step::kProcess,     step::kDescriptorFlags,
+};
+
+// The calls whose purpose is one step, as the table of a run's calls
+// (tests/calls.md, built in) gives them; a step the sweeps do not know is unknown.
+const std::map<std::string, std::string> &plain_steps() {
+    static const std::map<std::string, std::string> steps = [] {
+        std::map<std::string, std::string> found;
+        const std::string table = kCallsTable;
+        for (std::size_t from = 0; from < table.size();) {
+            std::size_t end = table.find('\n', from);
+            end = end == std::string::npos ? table.size() : end;
+            const std::string line = table.substr(from, end - from);
+            from = end + 1;
+            const std::size_t second = line.find(" | ");
+            const std::size_t third =
+                second == std::string::npos ? second : line.find(" | ", second + 3);
+            if (!starts(line, "| ") || third == std::string::npos) {
+                continue;
+            }
+            const std::string name = line.substr(2, second - 2);
+            const std::string does = line.substr(second + 3, third - second - 3);
+            if (does != "by its arguments" && name != "call") {
+                found[name] = kSteps.count(does) != 0 ? does : step::kUnknown;
+            }
+        }
+        return found;
+    }();
+    return steps;
 }
 
 } // namespace
@@ -122,28 +168,8 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else if (name == "rt_sigprocmask") {
             does = holds(line, "SIG_BLOCK") ? step::kHold : step::kRelease;
         } else {
-            const std::map<std::string, std::string> plain = {
-                {"geteuid", step::kOwner},
-                {"fchown", step::kGroup},
-                {step::kUmask, step::kUmask},
-                {"ioctl", step::kFolderFlags},
-                {"fgetxattr", step::kReadList},
-                {"lgetxattr", step::kReadList},
-                {"fremovexattr", step::kRemoveList},
-                {"fsetxattr", step::kSetList},
-                {"fchmod", step::kMode},
-                {"fsync", step::kFlush},
-                {"getrandom", step::kRandom},
-                {"brk", step::kMemory},
-                {"mmap", step::kMemory},
-                {"munmap", step::kMemory},
-                {"exit_group", step::kExit},
-                {"clock_gettime", step::kClock},
-                {"getpid", step::kProcess},
-                {"fcntl", step::kDescriptorFlags},
-            };
-            const auto known = plain.find(name);
-            does = known != plain.end() ? known->second : step::kUnknown;
+            const auto known = plain_steps().find(name);
+            does = known != plain_steps().end() ? known->second : step::kUnknown;
         }
         calls.push_back({name, occurrence, does});
     }

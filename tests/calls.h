@@ -1,7 +1,7 @@
 // What each system call of a run does, told from strace's log of a clean
 // run: the sweeps hit each call in turn and expect the outcome promised for
-// what it does. The names of what calls do are one list, here; a system call
-// the tool starts to make is one more entry in calls.cpp.
+// what it does. The steps are named here; which step a call does, where its
+// arguments do not decide it, is a row of calls.md.
 #ifndef VANTREL_TESTS_CALLS_H
 #define VANTREL_TESTS_CALLS_H
 
