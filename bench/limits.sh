@@ -1,0 +1,76 @@
+# The limits of the cost check (bench/check.sh), written once; sourced.
+#
+# Instructions: the most a run may cost above its exit-only program, each
+# about 6,000 above what the build cost when it was set, so that a little
+# more work fits and a slip of 20,000 does not. System calls: exact, for
+# the whole run from execve to exit_group, for each C library release the
+# supported systems have (glibc 2.36 and musl 1.2.3 in Debian 12, glibc
+# 2.41 and musl 1.2.5 in Debian 13); another release has no counts and
+# fails the check until they are written here. The release build links
+# the system's glibc, the static build links it too, the portable build
+# links musl. With glibc 2.41 the release build makes 4 more calls to
+# replace a file: that glibc takes random bits from the kernel's vDSO, and
+# its first call maps two pages for its state with the signals held (two
+# mmap, two rt_sigprocmask). The calls from the banner on, one by one, are
+# in tests/calls.md, for the release build with the C library below.
+declare -A limit=([release]=35000 [static]=14000 [portable]=16000)
+declare -A calls=(
+  [glibc-2.36:release-new]=50 [glibc-2.36:release-replace]=65
+  [glibc-2.36:static-new]=32 [glibc-2.36:static-replace]=47
+  [musl-1.2.3:portable-new]=29 [musl-1.2.3:portable-replace]=45
+  [glibc-2.41:release-new]=50 [glibc-2.41:release-replace]=69
+  [glibc-2.41:static-new]=32 [glibc-2.41:static-replace]=47
+  [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=45
+)
+calls_table_libc=glibc-2.36
+
+# The figures when the limits were last looked at, which the report prints
+# beside its own.
+last_report() {
+  cat <<'REPORT'
+The last recorded report (2027-01-02, Debian 12, x86-64, 15 cores):
+
+    run                instructions  above-floor  peak-KiB  syscalls
+    release-floor            108601            -         -         -
+    release-new              133870        25269      1308        50
+    release-replace          134491        25890      1308        65
+    release-one              133733        25132      1464        50
+    static-floor              17200            -         -         -
+    static-new                25206         8006       672        32
+    static-replace            25812         8612       544        47
+    static-one                24939         7739       544        32
+    portable-floor              763            -         -         -
+    portable-new               9755         8992       576        29
+    portable-replace          10726         9963       428        45
+    portable-one              11132        10369       576        29
+
+On Debian 13 (glibc 2.41, musl 1.2.5), 50, 69, 32, 47, 29 and 45 system
+calls (2027-01-02); instructions above the floor for a new name, on
+2026-12-24: release -2,921 (below /bin/true), static 10,703, portable 8,901.
+
+The release build's figure fell from 28,153 to 25,263 when the tool
+stopped linking the Windows name rules (their tables, relocations and the
+imports strcspn and strlen) and every look at a file went through one
+library function, fstatat: with immediate binding each imported function
+costs every run a lookup at start.
+
+The check was shown to fail on a 20 ms sleep at start (one more system
+call in every build), a loop of about 20,000 instructions (about 47,900
+above /bin/true for the release build), an added fsync of the new file
+and its folder (four more calls for a new name), and a build that writes
+no picture.
+
+300 runs of 65,535 bytes in a shell loop, wall seconds, median of 5 rounds
+taken in turns (bash bench/run.sh 300):
+  loop                 seconds      x-dd
+  dd                     0.512     1.000
+  true                   0.296     0.538
+  release-new            0.530     1.035
+  release-replace        0.446     0.943
+  static-new             0.390     0.842
+  static-replace         0.408     0.809
+  portable-new           0.310     0.674
+  portable-replace       0.369     0.717
+
+REPORT
+}
