@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 namespace {
 
 struct DisplayRow {
@@ -13,6 +15,7 @@ struct DisplayRow {
     std::string text;
     std::string shown;
 };
+void PrintTo(const DisplayRow &row, std::ostream *out) { *out << row.name; }
 
 // clang-format off
 const DisplayRow kDisplay[] = {
@@ -73,45 +76,76 @@ const DisplayRow kDisplay[] = {
 };
 // clang-format on
 
-TEST(Display, Rule) {
-    for (const DisplayRow &row : kDisplay) {
-        std::vector<char> out(row.text.size() + 1, 'X');
-        EXPECT_EQ(std::string(displayable(row.text.c_str(), out.data())), row.shown) << row.name;
-        // In place, as the command line's operand is shown.
-        std::string in_place = row.text;
-        EXPECT_EQ(std::string(displayable(in_place.data(), in_place.data())), row.shown)
-            << row.name << ", in place";
-    }
+class Display : public testing::TestWithParam<DisplayRow> {};
+
+TEST_P(Display, Rule) {
+    const DisplayRow &row = GetParam();
+    std::vector<char> out(row.text.size() + 1, 'X');
+    EXPECT_EQ(std::string(displayable(row.text.c_str(), out.data())), row.shown);
+    // In place, as the command line's operand is shown.
+    std::string in_place = row.text;
+    EXPECT_EQ(std::string(displayable(in_place.data(), in_place.data())), row.shown) << "in place";
 }
 
+INSTANTIATE_TEST_SUITE_P(Texts, Display, testing::ValuesIn(kDisplay), test::RowName{});
+
 // Whether a name is UTF-8 at all, which Windows needs to store it as given.
-TEST(Display, ValidUtf8) {
-    struct Row {
-        const char *text;
-        bool valid;
-    };
-    for (const Row &row :
-         {Row{"photo.png", true}, Row{"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", true},
-          Row{"\x1b\xc2\x9b\xe2\x80\xae", true}, Row{"\xff\xfe.png", false}, Row{"\xc0\xaf", false},
-          Row{"\xed\xa0\x80", false}, Row{"\xf4\x90\x80\x80", false}, Row{"ok\xe6\x97", false},
-          Row{"", true}, Row{"\x80", false}, Row{"\xc3\x80", true}, Row{"\xed\x9f\xbf", true},
-          Row{"\xed\xbf\xbf", false}, Row{"\xee\x80\x80", true},
-          Row{"\xf1\x80\x80\x80\xf1\xbf\xbf\xbf", true}, Row{"\xf8\x80\x80\x80", false}}) {
-        EXPECT_EQ(is_valid_utf8(row.text), row.valid) << row.text;
-    }
-}
+// Controls are UTF-8 too: what may be shown is the display rule's matter.
+struct Utf8Row {
+    const char *name;
+    const char *text;
+    bool valid;
+};
+void PrintTo(const Utf8Row &row, std::ostream *out) { *out << row.name; }
+// clang-format off
+const Utf8Row kUtf8[] = {
+    {"ASCII", "photo.png", true},
+    {"two, three and four bytes", "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", true},
+    {"controls of each length", "\x1b\xc2\x9b\xe2\x80\xae", true},
+    {"DEL, the last byte of one", "\x7f", true},
+    {"U+0080, the first of two bytes", "\xc2\x80", true},
+    {"0xFF and 0xFE", "\xff\xfe.png", false},
+    {"overlong slash", "\xc0\xaf", false},
+    {"overlong DEL", "\xc1\xbf", false},
+    {"a surrogate", "\xed\xa0\x80", false},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+    {"cut short by the end", "ok\xe6\x97", false},
+    {"empty", "", true},
+    {"lone continuation byte", "\x80", false},
+    {"U+00C0", "\xc3\x80", true},
+    {"U+D7FF, before the surrogates", "\xed\x9f\xbf", true},
+    {"U+DFFF, the last surrogate", "\xed\xbf\xbf", false},
+    {"U+E000, after the surrogates", "\xee\x80\x80", true},
+    {"U+40000 and U+7FFFF", "\xf1\x80\x80\x80\xf1\xbf\xbf\xbf", true},
+    {"no lead byte of five", "\xf8\x80\x80\x80", false},
+};
+// clang-format on
+
+class Utf8 : public testing::TestWithParam<Utf8Row> {};
+
+TEST_P(Utf8, Valid) { EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, Utf8, testing::ValuesIn(kUtf8), test::RowName{});
 
 // An invalid option letter is shown only as printable ASCII, the blank to
 // the tilde.
-TEST(Display, PrintableOptionLetters) {
-    struct Row {
-        int letter;
-        bool printable;
-    };
-    for (const Row &row : {Row{' ', true}, Row{'~', true}, Row{'a', true}, Row{0x1f, false},
-                           Row{0x7f, false}, Row{0x80, false}, Row{0xff, false}, Row{0, false}}) {
-        EXPECT_EQ(is_printable_ascii(row.letter), row.printable) << row.letter;
-    }
+struct LetterRow {
+    const char *name;
+    int letter;
+    bool printable;
+};
+void PrintTo(const LetterRow &row, std::ostream *out) { *out << row.name; }
+const LetterRow kLetters[] = {{"blank", ' ', true},  {"tilde", '~', true},
+                              {"a", 'a', true},      {"unit separator", 0x1f, false},
+                              {"DEL", 0x7f, false},  {"0x80", 0x80, false},
+                              {"0xFF", 0xff, false}, {"NUL", 0, false}};
+
+class OptionLetter : public testing::TestWithParam<LetterRow> {};
+
+TEST_P(OptionLetter, Printable) {
+    EXPECT_EQ(is_printable_ascii(GetParam().letter), GetParam().printable);
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, OptionLetter, testing::ValuesIn(kLetters), test::RowName{});
 
 } // namespace
