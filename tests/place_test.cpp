@@ -60,13 +60,22 @@ int open_descriptors() {
     return count;
 }
 
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 // Places `bytes` under p.png, and checks that the placing left no
-// descriptor of its own open, whatever its outcome.
+// descriptor of its own open and the umask as it found it, whatever its
+// outcome.
 Placed place(const Way &way, const std::string &bytes) {
     const int before = open_descriptors();
+    const mode_t mask = current_umask();
     const Placed got = place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
                                   bytes.size(), way.ways);
     EXPECT_EQ(open_descriptors(), before) << "the placing left a descriptor open";
+    EXPECT_EQ(current_umask(), mask) << "the placing changed the umask";
     return got;
 }
 
@@ -114,6 +123,34 @@ TEST_P(BothWays, ExactTree) {
 
 INSTANTIATE_TEST_SUITE_P(Place, BothWays,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kRows)),
+                         way_and<Row>);
+
+// A caller whose standard input is closed: the old file or the new one is
+// descriptor 0 for a while, and is closed again like any other, so that
+// descriptor 0 is as closed after the placing as before.
+class StandardInputClosed : public testing::TestWithParam<std::tuple<Way, Row>> {};
+
+TEST_P(StandardInputClosed, StaysClosed) {
+    const Way &way = std::get<0>(GetParam());
+    const Row &row = std::get<1>(GetParam());
+    test::Scratch scratch;
+    scratch.populate(row.before);
+    test::WorkIn here(scratch.path());
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(close(0), 0);
+    const Placed got = place(way, kBytes);
+    const bool still_closed = fcntl(0, F_GETFD) == -1 && errno == EBADF;
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+    EXPECT_EQ(got, row.result);
+    EXPECT_TRUE(still_closed) << "the placing left descriptor 0 open";
+    EXPECT_EQ(scratch.tree(), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Place, StandardInputClosed,
+                         testing::Combine(testing::ValuesIn(kWays),
+                                          testing::ValuesIn(kRows, kRows + 2)),
                          way_and<Row>);
 
 // A writer waiting in its open of a pipe under the name stays waiting: the
@@ -221,6 +258,10 @@ void PrintTo(const GrantRow &row, std::ostream *out) { *out << row.name; }
 // clang-format off
 const GrantRow kGrantRows[] = {
     {"own file, whatever the umask", nullptr, nullptr, 0604, 077, 0604, false, false},
+    // A picture is data: no execute bit is carried, not even the owner's,
+    // also where the old file cannot be read and only its owner's bits go.
+    {"own executable file", nullptr, nullptr, 0755, 022, 0644, false, false},
+    {"own file the user cannot read", nullptr, nullptr, 0300, 022, 0200, false, false},
     {"own file with a list", &kPrivateList, &kPrivateList, 0600, 022, 0640, false, false},
     {"own file with a list of 300 users", &kLongList, &kLongList, 0644, 022, 0644, false, false},
     {"own file without a list, open default", nullptr, nullptr, 0600, 022, 0600, false, true},

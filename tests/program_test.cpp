@@ -436,6 +436,8 @@ void PrintTo(const NameRow &row, std::ostream *out) { *out << row.name; }
 const std::string kOddName = "/opt/odd name/vantrel-1.0";
 const std::string kCraftedName = "/tmp/\x1b]0;x\x07\xe2\x80\xaeve";
 const std::string kMaskedName = "/tmp/?]0;x????ve";
+// The longest argument Linux passes: 131,072 bytes with its terminator.
+const std::string kLongestName = "/" + std::string(131070, 'v');
 
 // clang-format off
 const NameRow kNameRows[] = {
@@ -447,6 +449,8 @@ const NameRow kNameRows[] = {
     {"invalid option, crafted", {"-xh"}, kCraftedName,
      kBanner + kMaskedName + ": invalid option -- x\nUsage: " + kMaskedName + " [-h] [vmsfile]\n",
      Input::kNone, 0},
+    {"the longest name, shown whole", {"-h"}, kLongestName,
+     kBanner + "Usage: " + kLongestName + " [-h] [vmsfile]\n", Input::kNone, 0},
 };
 // clang-format on
 

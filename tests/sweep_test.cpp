@@ -485,6 +485,13 @@ std::function<std::vector<std::string>(const std::vector<Call> &)> no_rules() {
     return [](const std::vector<Call> &) { return std::vector<std::string>{}; };
 }
 
+// Rules written out, for calls that the clean run of the scenario does not
+// make (a fallback's).
+std::function<std::vector<std::string>(const std::vector<Call> &)>
+written(const std::vector<std::string> &rules) {
+    return [=](const std::vector<Call> &) { return rules; };
+}
+
 const std::string kFull = kBanner + kReport;
 
 // A shell that starts the rest of its command line with descriptors 3 to 8
@@ -571,6 +578,65 @@ const FaultRow kFaultRows[] = {
      "(12, \"11\", AT_FDCWD, \".vantrel-"},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
      {0, kFull, "picture", kOldBits}, kNoStdin, {}},
+    // Standard input closed: the old file, the unnamed file or the
+    // temporary is descriptor 0, which is a descriptor like any other.
+    {"old file on descriptor 0", &kExisting, no_rules(),
+     {0, kFull, "picture", kOldBits}, kNoStdin, "O_NOATIME|O_CLOEXEC) = 0\n"},
+    {"unnamed file on descriptor 0", &kNew, no_rules(),
+     {0, kFull, "picture", 0}, kNoStdin, "linkat(0, \"\", AT_FDCWD, \"photo.jpg\""},
+    {"temporary on descriptor 0", &kNewNamed, no_rules(),
+     {0, kFull, "picture", 0}, kNoStdin, "O_EXCL|O_CLOEXEC, 0666) = 0\n"},
+    // A write that writes nothing is a failure, not a loop.
+    {"write of nothing fails", &kNew, at_call(step::kWritePicture, "retval=0"),
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
+    {"write of nothing fails on a replace", &kExisting, at_call(step::kWritePicture, "retval=0"),
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
+    // A statx that answers without the flags, and then the ioctl: a folder
+    // whose flags nothing can tell refuses nothing.
+    {"statx without the flags asks the ioctl", &kExisting, at_call(step::kFolderFlags, "retval=0"),
+     {0, kFull, "picture", kOldBits}, {}, "ioctl("},
+    {"folder flags that nothing tells", &kExisting,
+     written({"-e", "inject=statx:error=ENOSYS", "-e", "inject=ioctl:error=ENOTTY"}),
+     {0, kFull, "picture", kOldBits}, {}, "ioctl("},
+    // Every hidden name taken: the run gives up after its tries, the last
+    // of them its hundredth name, with nothing renamed or removed. The
+    // random bits are 0, so that the names are known.
+    {"every hidden name taken", &kExisting,
+     written({"-e", "inject=linkat:error=EEXIST:when=2+", "-e", "inject=getrandom:retval=8"}),
+     {1, kFull + kCannotOpen, "old", 0}, {}, [] {
+         char last[kTemporaryNameSize];
+         temporary_name(0, kTemporaryAttempts - 1, last);
+         return std::string("\"") + last + "\"";
+     }()},
+    // The named way to a new name: renameat2 refuses to replace; where it
+    // takes no flags, a hard link, which never replaces either; where the
+    // file system has no links, a plain rename. No unnamed files here, so
+    // that linkat is free for the fallback.
+    {"named new name by renameat2", &kNew, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+     {0, kFull, "picture", 0}, {}, "renameat2(AT_FDCWD, \".vantrel-"},
+    {"named new name by a link where renameat2 takes no flags", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), written({"-e", "inject=renameat2:error=EINVAL"})),
+     {0, kFull, "picture", 0}, {}, "linkat(AT_FDCWD, \".vantrel-"},
+    {"named new name by a rename where there are no links", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+          written({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
+     {0, kFull, "picture", 0}, {}, "rename(\".vantrel-"},
+    {"named new name taken meanwhile", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), written({"-e", "inject=renameat2:error=EEXIST"})),
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
+    {"named new name taken meanwhile, by the link", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EEXIST"})),
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
+    {"named new name, the link fails", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EIO"})),
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
+    {"named new name, the plain rename fails", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
+                   "-e", "inject=rename:error=EIO"})),
+     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
 };
 // clang-format on
 
