@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 namespace {
 
 struct Row {
@@ -25,12 +27,17 @@ const Row kRows[] = {
     {"unknown event", ConsoleEvent::kOther, ConsoleAnswer::kEnd, ConsoleAnswer::kEnd},
 };
 
-TEST(Console, Answers) {
-    for (const Row &row : kRows) {
-        EXPECT_EQ(console_answer(row.event, false), row.without_temporary) << row.name;
-        EXPECT_EQ(console_answer(row.event, true), row.with_temporary) << row.name;
-    }
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+class Console : public testing::TestWithParam<Row> {};
+
+TEST_P(Console, Answers) {
+    const Row &row = GetParam();
+    EXPECT_EQ(console_answer(row.event, false), row.without_temporary);
+    EXPECT_EQ(console_answer(row.event, true), row.with_temporary);
 }
+
+INSTANTIATE_TEST_SUITE_P(Events, Console, testing::ValuesIn(kRows), test::RowName{});
 
 // How long the handler waits, from the user's own setting of how long
 // Windows waits: a string of decimal milliseconds in the registry, 5,000
@@ -61,15 +68,22 @@ const WaitRow kWaitRows[] = {
 };
 // clang-format on
 
-TEST(Console, WaitFitsTheUsersSetting) {
-    for (const WaitRow &row : kWaitRows) {
-        EXPECT_EQ(std::wstring(console_timeout_setting(row.event)), row.name_of_setting)
-            << row.name;
-        const unsigned timeout = console_timeout(row.setting);
-        EXPECT_EQ(timeout, row.timeout) << row.name;
-        EXPECT_EQ(console_wait_within(timeout), row.wait) << row.name;
-    }
-    // Ctrl+C and Ctrl+Break are not waited on.
+void PrintTo(const WaitRow &row, std::ostream *out) { *out << row.name; }
+
+class ConsoleWait : public testing::TestWithParam<WaitRow> {};
+
+TEST_P(ConsoleWait, FitsTheUsersSetting) {
+    const WaitRow &row = GetParam();
+    EXPECT_EQ(std::wstring(console_timeout_setting(row.event)), row.name_of_setting);
+    const unsigned timeout = console_timeout(row.setting);
+    EXPECT_EQ(timeout, row.timeout);
+    EXPECT_EQ(console_wait_within(timeout), row.wait);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleWait, testing::ValuesIn(kWaitRows), test::RowName{});
+
+// Ctrl+C, Ctrl+Break and an unknown event are not waited on.
+TEST(Console, NoWaitForTheRest) {
     EXPECT_EQ(console_timeout_setting(ConsoleEvent::kCtrlC), nullptr);
     EXPECT_EQ(console_timeout_setting(ConsoleEvent::kCtrlBreak), nullptr);
     EXPECT_EQ(console_timeout_setting(ConsoleEvent::kOther), nullptr);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support.h"
+
 namespace {
 
 struct GivenRow {
@@ -23,10 +25,17 @@ const GivenRow kGivenRows[] = {
     {"a mark that cannot be read", MarkFound::kUnreadable, MarkGiven::kInternet},
 };
 
-TEST(Mark, WhatThePictureGets) {
-    for (const GivenRow &row : kGivenRows) {
-        EXPECT_EQ(mark_given(row.found), row.given) << row.name;
-    }
+void PrintTo(const GivenRow &row, std::ostream *out) { *out << row.name; }
+
+class MarkGivenFor : public testing::TestWithParam<GivenRow> {};
+
+TEST_P(MarkGivenFor, WhatThePictureGets) {
+    EXPECT_EQ(mark_given(GetParam().found), GetParam().given);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, MarkGivenFor, testing::ValuesIn(kGivenRows), test::RowName{});
+
+TEST(Mark, InternetZone) {
     EXPECT_EQ(std::string(kInternetMark), "[ZoneTransfer]\r\nZoneId=3\r\n");
 }
 
@@ -50,15 +59,20 @@ const PathRow kPathRows[] = {
 };
 // clang-format on
 
-TEST(Mark, StreamOfTheInput) {
-    for (const PathRow &row : kPathRows) {
-        wchar_t to[64] = {};
-        const bool fits = mark_path(row.file, to, row.room);
-        EXPECT_EQ(fits, row.path != nullptr) << row.name;
-        if (fits && row.path != nullptr) {
-            EXPECT_EQ(std::wstring(to), std::wstring(row.path)) << row.name;
-        }
+void PrintTo(const PathRow &row, std::ostream *out) { *out << row.name; }
+
+class MarkPath : public testing::TestWithParam<PathRow> {};
+
+TEST_P(MarkPath, StreamOfTheInput) {
+    const PathRow &row = GetParam();
+    wchar_t to[64] = {};
+    const bool fits = mark_path(row.file, to, row.room);
+    EXPECT_EQ(fits, row.path != nullptr);
+    if (fits && row.path != nullptr) {
+        EXPECT_EQ(std::wstring(to), std::wstring(row.path));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Marks, MarkPath, testing::ValuesIn(kPathRows), test::RowName{});
 
 } // namespace

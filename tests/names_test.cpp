@@ -233,36 +233,53 @@ const NameRow kNames[] = {
 };
 // clang-format on
 
-TEST(Names, EachSystemsRules) {
-    for (const NameRow &row : kNames) {
-        EXPECT_EQ(is_refused_everywhere(row.name), row.refused_on_linux)
-            << "Linux: \"" << row.name << '"';
-        EXPECT_EQ(is_refused_on_windows(row.name), row.refused_on_windows)
-            << "Windows: \"" << row.name << '"';
-    }
+void PrintTo(const NameRow &row, std::ostream *out) { *out << '"' << row.name << '"'; }
+
+class Names : public testing::TestWithParam<NameRow> {};
+
+TEST_P(Names, EachSystemsRules) {
+    const NameRow &row = GetParam();
+    EXPECT_EQ(is_refused_everywhere(row.name), row.refused_on_linux) << "Linux";
+    EXPECT_EQ(is_refused_on_windows(row.name), row.refused_on_windows) << "Windows";
 }
+
+// Names differ in bytes that a test's name cannot hold: the row's number
+// comes first.
+std::string numbered(const testing::TestParamInfo<NameRow> &row) {
+    return std::to_string(row.index) + "_" + test::identifier(row.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, Names, testing::ValuesIn(kNames), numbered);
 
 // The Windows texts list every type the Windows rules refuse, each as
 // ".type", lower case.
-TEST(Names, WindowsTextsListEveryCodeType) {
-    for (const char *text : {"README.txt.in", "vantrel.txt.in"}) {
-        const std::string path = test::source_file(std::string("packaging/windows/") + text);
-        if (path.empty()) {
-            GTEST_SKIP() << "the source tree is out of this user's reach";
+class WindowsText : public testing::TestWithParam<const char *> {};
+
+TEST_P(WindowsText, ListsEveryCodeType) {
+    const char *text = GetParam();
+    const std::string path = test::source_file(std::string("packaging/windows/") + text);
+    if (path.empty()) {
+        GTEST_SKIP() << "the source tree is out of this user's reach";
+    }
+    std::string words = test::read_file(path);
+    // Line ends and the punctuation after a list count as blanks.
+    std::replace_if(
+        words.begin(), words.end(),
+        [](char c) { return c == '\n' || c == '\r' || c == ';' || c == ':'; }, ' ');
+    for (std::size_t i = 0; i < kWindowsCodeTypeCount; ++i) {
+        std::string type = " .";
+        for (const char *p = kWindowsCodeTypes[i]; *p != '\0'; ++p) {
+            type += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
         }
-        std::string words = test::read_file(path);
-        // Line ends and the punctuation after a list count as blanks.
-        std::replace_if(
-            words.begin(), words.end(),
-            [](char c) { return c == '\n' || c == '\r' || c == ';' || c == ':'; }, ' ');
-        for (std::size_t i = 0; i < kWindowsCodeTypeCount; ++i) {
-            std::string type = " .";
-            for (const char *p = kWindowsCodeTypes[i]; *p != '\0'; ++p) {
-                type += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
-            }
-            EXPECT_NE(words.find(type + " "), std::string::npos) << text << " lacks" << type;
-        }
+        EXPECT_NE(words.find(type + " "), std::string::npos) << text << " lacks" << type;
     }
 }
+
+std::string text_name(const testing::TestParamInfo<const char *> &text) {
+    return test::identifier(text.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packaging, WindowsText, testing::Values("README.txt.in", "vantrel.txt.in"),
+                         text_name);
 
 } // namespace
