@@ -59,8 +59,8 @@ ConsoleEvent event_of(DWORD event) {
 }
 
 // How long Windows waits after `event` before it ends the process, from the
-// user's own setting, read when the event comes, not at every start. RegGetValueW is advapi32's: nothing loads user32 or
-// gdi32, which would keep a logoff or a shutdown from reaching the handler.
+// user's own setting, read when the event comes, not at every start. RegGetValueW is advapi32's:
+// nothing loads user32 or gdi32, which would keep a logoff or a shutdown from reaching the handler.
 unsigned console_timeout_for(ConsoleEvent event) {
     const wchar_t *setting = console_timeout_setting(event);
     wchar_t text[32] = {};

@@ -123,7 +123,10 @@ const Utf8Row kUtf8[] = {
 
 class Utf8 : public testing::TestWithParam<Utf8Row> {};
 
-TEST_P(Utf8, Valid) { EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid); }
+TEST_P(Utf8, Valid) {
+    const Utf8Row &row = GetParam();
+    EXPECT_EQ(is_valid_utf8(row.text), row.valid);
+}
 
 INSTANTIATE_TEST_SUITE_P(Texts, Utf8, testing::ValuesIn(kUtf8), test::RowName{});
 
@@ -143,7 +146,8 @@ const LetterRow kLetters[] = {{"blank", ' ', true},  {"tilde", '~', true},
 class OptionLetter : public testing::TestWithParam<LetterRow> {};
 
 TEST_P(OptionLetter, Printable) {
-    EXPECT_EQ(is_printable_ascii(GetParam().letter), GetParam().printable);
+    const LetterRow &row = GetParam();
+    EXPECT_EQ(is_printable_ascii(row.letter), row.printable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, OptionLetter, testing::ValuesIn(kLetters), test::RowName{});

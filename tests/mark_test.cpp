@@ -30,7 +30,8 @@ void PrintTo(const GivenRow &row, std::ostream *out) { *out << row.name; }
 class MarkGivenFor : public testing::TestWithParam<GivenRow> {};
 
 TEST_P(MarkGivenFor, WhatThePictureGets) {
-    EXPECT_EQ(mark_given(GetParam().found), GetParam().given);
+    const GivenRow &row = GetParam();
+    EXPECT_EQ(mark_given(row.found), row.given);
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, MarkGivenFor, testing::ValuesIn(kGivenRows), test::RowName{});

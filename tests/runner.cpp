@@ -99,8 +99,7 @@ struct ToolFolder {
     std::string path;
     std::string tool;
     std::string shared;
-    ToolFolder() {
-        path = make_unique(reachable_base() + "/vantrel-bin-XXXXXX");
+    ToolFolder() : path(make_unique(reachable_base() + "/vantrel-bin-XXXXXX")) {
         if (path.empty()) {
             return;
         }
@@ -140,7 +139,7 @@ void become_unprivileged() {
 }
 
 std::string temporary_file(const std::string &bytes) {
-    const std::string name = make_unique(temporary_base() + "/vantrel-io-XXXXXX", true);
+    std::string name = make_unique(temporary_base() + "/vantrel-io-XXXXXX", true);
     test::write_file(name, bytes);
     return name;
 }

@@ -488,7 +488,7 @@ std::function<std::vector<std::string>(const std::vector<Call> &)> no_rules() {
 // Rules written out, for calls that the clean run of the scenario does not
 // make (a fallback's).
 std::function<std::vector<std::string>(const std::vector<Call> &)>
-written(const std::vector<std::string> &rules) {
+spelled_out(const std::vector<std::string> &rules) {
     return [=](const std::vector<Call> &) { return rules; };
 }
 
@@ -596,13 +596,13 @@ const FaultRow kFaultRows[] = {
     {"statx without the flags asks the ioctl", &kExisting, at_call(step::kFolderFlags, "retval=0"),
      {0, kFull, "picture", kOldBits}, {}, "ioctl("},
     {"folder flags that nothing tells", &kExisting,
-     written({"-e", "inject=statx:error=ENOSYS", "-e", "inject=ioctl:error=ENOTTY"}),
+     spelled_out({"-e", "inject=statx:error=ENOSYS", "-e", "inject=ioctl:error=ENOTTY"}),
      {0, kFull, "picture", kOldBits}, {}, "ioctl("},
     // Every hidden name taken: the run gives up after its tries, the last
     // of them its hundredth name, with nothing renamed or removed. The
     // random bits are 0, so that the names are known.
     {"every hidden name taken", &kExisting,
-     written({"-e", "inject=linkat:error=EEXIST:when=2+", "-e", "inject=getrandom:retval=8"}),
+     spelled_out({"-e", "inject=linkat:error=EEXIST:when=2+", "-e", "inject=getrandom:retval=8"}),
      {1, kFull + kCannotOpen, "old", 0}, {}, [] {
          char last[kTemporaryNameSize];
          temporary_name(0, kTemporaryAttempts - 1, last);
@@ -615,26 +615,26 @@ const FaultRow kFaultRows[] = {
     {"named new name by renameat2", &kNew, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", 0}, {}, "renameat2(AT_FDCWD, \".vantrel-"},
     {"named new name by a link where renameat2 takes no flags", &kNew,
-     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), written({"-e", "inject=renameat2:error=EINVAL"})),
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EINVAL"})),
      {0, kFull, "picture", 0}, {}, "linkat(AT_FDCWD, \".vantrel-"},
     {"named new name by a rename where there are no links", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
-          written({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
+          spelled_out({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
      {0, kFull, "picture", 0}, {}, "rename(\".vantrel-"},
     {"named new name taken meanwhile", &kNew,
-     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), written({"-e", "inject=renameat2:error=EEXIST"})),
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EEXIST"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"named new name taken meanwhile, by the link", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
-          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EEXIST"})),
+          spelled_out({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EEXIST"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"named new name, the link fails", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
-          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EIO"})),
+          spelled_out({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EIO"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"named new name, the plain rename fails", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
-          written({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
+          spelled_out({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
                    "-e", "inject=rename:error=EIO"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
 };
@@ -677,7 +677,7 @@ protected:
         Result got = test::run(scratch.path(), under_strace(with, log, outer));
         EXPECT_EQ(got.status, 0) << s.name << ": " << got.err;
         last_tree_ = scratch.tree();
-        const std::string trace = test::read_file(log);
+        std::string trace = test::read_file(log);
         std::remove(log.c_str());
         return trace;
     }
