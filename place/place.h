@@ -1,5 +1,5 @@
-// Putting a file in place: one sequence of steps, the same on every system,
-// which each system's layer (os/os.h) carries out its own way.
+// Putting a file in place: one sequence of steps, the same on every system;
+// each system carries the steps out its own way (place/steps.h).
 #ifndef VANTREL_PLACE_PLACE_H
 #define VANTREL_PLACE_PLACE_H
 
