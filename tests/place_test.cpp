@@ -297,8 +297,12 @@ TEST_P(RightsOfAReplacedFile, GrantNoMore) {
     const mode_t previous = umask(row.mask);
     EXPECT_EQ(place(way, "new"), Placed::kInPlace);
     umask(previous);
-    EXPECT_EQ(test::read_file("p.png"), "new");
     EXPECT_EQ(mode_of("p.png"), row.mode);
+    // A picture its owner may not read is read back all the same.
+    if ((row.mode & 0400U) == 0) {
+        ASSERT_EQ(chmod("p.png", row.mode | 0400U), 0);
+    }
+    EXPECT_EQ(test::read_file("p.png"), "new");
     // Compared whole, and shown by size: a long list fills a screen.
     const std::string list = list_of("p.png");
     const std::string want = row.result != nullptr ? *row.result : "";
