@@ -464,6 +464,10 @@ TEST_P(ArgumentZero, NamesTheLines) {
     if (row.input == Input::kTerminal && !test::have_terminal()) {
         GTEST_SKIP() << "needs a pseudo-terminal: /dev/pts is not mounted";
     }
+    if (row.program.size() == kLongestName.size() && test::sanitized()) {
+        // Clang 14's AddressSanitizer fails a check of its own at start.
+        GTEST_SKIP() << "the sanitizer's runtime cannot start with an argument zero this long";
+    }
     test::Scratch scratch;
     Invocation call = from_stdin(row.input, "");
     call.args = row.args;
