@@ -4,6 +4,7 @@
 // very call: the status, the lines, the directory and the new file's mode.
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +145,20 @@ struct Outcome {
     mode_t mode; // of the picture, where there is one
 };
 
+// True when a line of `trace` matches `pattern`, * standing for any text.
+bool has_line_like(const std::string &trace, const std::string &pattern) {
+    const std::string glob = "*" + pattern + "*";
+    for (std::size_t from = 0; from < trace.size();) {
+        std::size_t end = trace.find('\n', from);
+        end = end == std::string::npos ? trace.size() : end;
+        if (fnmatch(glob.c_str(), trace.substr(from, end - from).c_str(), 0) == 0) {
+            return true;
+        }
+        from = end + 1;
+    }
+    return false;
+}
+
 class Sweep : public testing::Test {
 protected:
     void SetUp() override {
@@ -218,7 +233,9 @@ protected:
         if (!traced.empty()) {
             const std::string trace = test::read_file(log);
             std::remove(log.c_str());
-            EXPECT_TRUE(holds(trace, traced)) << where << ": no " << traced << " in\n" << trace;
+            EXPECT_TRUE(has_line_like(trace, traced))
+                << where << ": no line like " << traced << " in\n"
+                << trace;
         }
         EXPECT_EQ(got.status, want.status) << where;
         if (!want.err.empty()) {
@@ -446,8 +463,9 @@ struct FaultRow {
     Outcome outcome;
     // A program the tool's strace runs under: a shell that sets descriptors up.
     std::vector<std::string> outer;
-    // What the faulty run's trace must hold, where the outcome alone cannot
-    // show that the run took the path the row is for.
+    // A line the faulty run's trace must hold, where the outcome alone
+    // cannot show that the run took the path the row is for: a pattern in
+    // which * stands for any text (the C libraries differ in flags).
     std::string traced;
 };
 
@@ -581,11 +599,11 @@ const FaultRow kFaultRows[] = {
     // Standard input closed: the old file, the unnamed file or the
     // temporary is descriptor 0, which is a descriptor like any other.
     {"old file on descriptor 0", &kExisting, no_rules(),
-     {0, kFull, "picture", kOldBits}, kNoStdin, "O_NOATIME|O_CLOEXEC) = 0\n"},
+     {0, kFull, "picture", kOldBits}, kNoStdin, "\"photo.jpg\", *O_NOATIME*) = 0"},
     {"unnamed file on descriptor 0", &kNew, no_rules(),
      {0, kFull, "picture", 0}, kNoStdin, "linkat(0, \"\", AT_FDCWD, \"photo.jpg\""},
     {"temporary on descriptor 0", &kNewNamed, no_rules(),
-     {0, kFull, "picture", 0}, kNoStdin, "O_EXCL|O_CLOEXEC, 0666) = 0\n"},
+     {0, kFull, "picture", 0}, kNoStdin, "\".vantrel-*O_EXCL*) = 0"},
     // A write that writes nothing is a failure, not a loop.
     {"write of nothing fails", &kNew, at_call(step::kWritePicture, "retval=0"),
      {1, kFull + kCannotWrite, "old", 0}, {}, {}},
