@@ -23,6 +23,18 @@ changelog_date() {
   sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$vantrel_root/packaging/debian/changelog" | head -1
 }
 
+# Runs a GoogleTest binary (COMMAND, its last word the binary or what runs
+# it) in brief: its last lines where it passes, all it said where it does
+# not, and its status.
+suite() { # COMMAND...
+  local log status=0
+  log=$(mktemp -p /tmp)
+  "$@" --gtest_brief=1 >"$log" 2>&1 || status=$?
+  if [ "$status" = 0 ]; then tail -3 "$log"; else cat "$log"; fi
+  rm -f "$log"
+  return "$status"
+}
+
 # Runs COMMAND on the bundled example in the folder DIR, which must be
 # empty, and checks that the picture is the example's bytes after the
 # header and that nothing else is left there. Says why on failure.
