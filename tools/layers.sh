@@ -16,6 +16,10 @@ for level in "${!rooms[@]}"; do
   [ -d "$root/$room" ] || continue
   for file in "$root/$room"/*; do
     [ -f "$file" ] || continue
+    # A here-string, not a process substitution: without /proc there is no
+    # /dev/fd.
+    includes=$(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/' "$file" || true)
+    [ -n "$includes" ] || continue
     while IFS= read -r line; do
       target=${line#*\"}
       target=${target%%/*}
@@ -25,7 +29,7 @@ for level in "${!rooms[@]}"; do
           status=1
         fi
       done
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/' "$file" || true)
+    done <<<"$includes"
   done
 done
 exit "$status"
