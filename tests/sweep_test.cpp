@@ -467,6 +467,8 @@ struct FaultRow {
     // cannot show that the run took the path the row is for: a pattern in
     // which * stands for any text (the C libraries differ in flags).
     std::string traced;
+    // The path the row is for goes through /proc.
+    bool needs_proc = false;
 };
 
 void PrintTo(const FaultRow &row, std::ostream *out) { *out << row.name; }
@@ -577,7 +579,7 @@ const FaultRow kFaultRows[] = {
     {"folder lets no name go, named way", &kExistingNamed,
      at_call(step::kProbeRename, "error=EACCES"), {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
-     {0, kFull, "picture", 0}, kSixOpen, "(10, \"9\", AT_FDCWD, \"photo.jpg\""},
+     {0, kFull, "picture", 0}, kSixOpen, "(10, \"9\", AT_FDCWD, \"photo.jpg\"", true},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
@@ -590,10 +592,10 @@ const FaultRow kFaultRows[] = {
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptors of two digits through /proc, new name", &kNew,
      at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen,
-     "(11, \"10\", AT_FDCWD, \"photo.jpg\""},
+     "(11, \"10\", AT_FDCWD, \"photo.jpg\"", true},
     {"descriptors of two digits through /proc, replace", &kExisting,
      at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen,
-     "(12, \"11\", AT_FDCWD, \".vantrel-"},
+     "(12, \"11\", AT_FDCWD, \".vantrel-", true},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
      {0, kFull, "picture", kOldBits}, kNoStdin, {}},
     // Standard input closed: the old file, the unnamed file or the
@@ -662,6 +664,9 @@ class Injected : public Sweep, public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(Injected, ExactOutcome) {
     const FaultRow &row = GetParam();
+    if (row.needs_proc && access("/proc/self/fd", R_OK) != 0) {
+        GTEST_SKIP() << "needs /proc, which is not mounted";
+    }
     const Scenario &s = *row.scenario;
     std::vector<std::string> rules = base_rules(s);
     const std::vector<std::string> fault = row.rules(calls(s, rules));
