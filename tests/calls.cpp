@@ -14,6 +14,16 @@ bool starts(const std::string &text, const std::string &prefix) {
 bool holds(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
 
 namespace {
 
@@ -52,12 +62,7 @@ const std::set<std::string> kSteps = {
 const std::map<std::string, std::string> &plain_steps() {
     static const std::map<std::string, std::string> steps = [] {
         std::map<std::string, std::string> found;
-        const std::string table = kCallsTable;
-        for (std::size_t from = 0; from < table.size();) {
-            std::size_t end = table.find('\n', from);
-            end = end == std::string::npos ? table.size() : end;
-            const std::string line = table.substr(from, end - from);
-            from = end + 1;
+        for (const std::string &line : lines_of(kCallsTable)) {
             const std::size_t second = line.find(" | ");
             const std::size_t third =
                 second == std::string::npos ? second : line.find(" | ", second + 3);
@@ -88,11 +93,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
     int reads = 0;
     bool counting = false;
     bool created = false; // the new file has been opened
-    for (std::size_t from = 0; from < log.size();) {
-        std::size_t end = log.find('\n', from);
-        end = end == std::string::npos ? log.size() : end;
-        const std::string line = log.substr(from, end - from);
-        from = end + 1;
+    for (const std::string &line : lines_of(log)) {
         const std::size_t paren = line.find('(');
         if (paren == std::string::npos || paren == 0 ||
             line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != paren) {

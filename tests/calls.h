@@ -83,6 +83,8 @@ std::string inject(const Call &call, const std::string &what);
 
 bool starts(const std::string &text, const std::string &prefix);
 bool holds(const std::string &text, const std::string &part);
+/// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
 
 } // namespace test
 

@@ -148,15 +148,10 @@ struct Outcome {
 // True when a line of `trace` matches `pattern`, * standing for any text.
 bool has_line_like(const std::string &trace, const std::string &pattern) {
     const std::string glob = "*" + pattern + "*";
-    for (std::size_t from = 0; from < trace.size();) {
-        std::size_t end = trace.find('\n', from);
-        end = end == std::string::npos ? trace.size() : end;
-        if (fnmatch(glob.c_str(), trace.substr(from, end - from).c_str(), 0) == 0) {
-            return true;
-        }
-        from = end + 1;
-    }
-    return false;
+    const std::vector<std::string> lines = test::lines_of(trace);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
+        return fnmatch(glob.c_str(), line.c_str(), 0) == 0;
+    });
 }
 
 class Sweep : public testing::Test {
