@@ -27,6 +27,7 @@
 
 namespace {
 
+using test::current_umask;
 using test::Tree;
 
 struct Way {
@@ -58,12 +59,6 @@ int open_descriptors() {
     }
     closedir(dir);
     return count;
-}
-
-mode_t current_umask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
 }
 
 // Places `bytes` under p.png, and checks that the placing left no

@@ -109,6 +109,12 @@ std::string source_file(const std::string &relative) {
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
 
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 std::string make_unique(const std::string &templ, bool file) {
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');

@@ -121,6 +121,9 @@ private:
 // read it (a clone in a folder only its owner may enter, run as nobody).
 std::string source_file(const std::string &relative);
 
+// The process's umask, left as it was.
+mode_t current_umask();
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 

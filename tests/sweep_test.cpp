@@ -35,6 +35,7 @@ namespace {
 
 using test::Call;
 using test::calls_in;
+using test::current_umask;
 using test::first_doing;
 using test::holds;
 using test::inject;
@@ -104,12 +105,6 @@ void prepare(const test::Scratch &scratch, const Scenario &s) {
     if (s.exists) {
         ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
     }
-}
-
-mode_t current_umask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
 }
 
 // The mode the picture gets when all goes well.
