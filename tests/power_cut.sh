@@ -252,6 +252,29 @@ if unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc' 2>/de
   hide_proc=1
 fi
 
+# Makes the image of SCENARIO for the file system $fs ($size, made by
+# $make) afresh and leaves it mounted on $work/make/mnt, from $device.
+make_image() { # SCENARIO
+  image=$work/$fs-$1.img
+  truncate -s 0 "$image"
+  truncate -s "$size" "$image"
+  "${make[@]}" "$image" >/dev/null
+  device=$(attach "$image") || skip "no loop device"
+  mount_fs "$fs" "$device" "$work/make/mnt"
+  mkdir "$work/make/mnt/work" "$work/make/mnt/aside"
+  cp "$work/in.vms" "$work/make/mnt/work/in.vms"
+  head -c 4096 /dev/zero >"$work/make/mnt/aside/other"
+  if [ "$1" = replace ]; then
+    cp "$work/old" "$work/make/mnt/work/photo.jpg"
+    chmod 0640 "$work/make/mnt/work/photo.jpg"
+  fi
+  sync
+}
+done_with_image() {
+  unmount "$work/make/mnt"
+  losetup -d "$device"
+}
+
 # Each file system that the machine can make and shut down: an image with
 # the folder `work` (the input, and the old file for a replacement, safely
 # on the disk) and `aside/other`, the file whose fsync commits the journal.
@@ -271,38 +294,16 @@ for fs in "${wanted[@]}"; do
   fi
   usable=1
   for scenario in new replace; do
-    image=$work/$fs-$scenario.img
-    truncate -s "$size" "$image"
-    "${make[@]}" "$image" >/dev/null
-    device=$(attach "$image") || skip "no loop device"
-    mount_fs "$fs" "$device" "$work/make/mnt"
-    mkdir "$work/make/mnt/work" "$work/make/mnt/aside"
-    cp "$work/in.vms" "$work/make/mnt/work/in.vms"
-    head -c 4096 /dev/zero >"$work/make/mnt/aside/other"
-    if [ "$scenario" = replace ]; then
-      cp "$work/old" "$work/make/mnt/work/photo.jpg"
-      chmod 0640 "$work/make/mnt/work/photo.jpg"
-    fi
+    make_image "$scenario"
     # Can the kernel shut this file system down? (btrfs only recently.)
-    sync
     if [ "$scenario" = new ] && ! xfs_io -x -c 'shutdown -f' "$work/make/mnt/aside" 2>/dev/null; then
       usable=
     fi
-    unmount "$work/make/mnt"
-    losetup -d "$device"
+    done_with_image
     if [ "$scenario" = new ] && [ -n "$usable" ]; then
       # The probe shut it down: make it again.
-      truncate -s 0 "$image"
-      truncate -s "$size" "$image"
-      "${make[@]}" "$image" >/dev/null
-      device=$(attach "$image") || skip "no loop device"
-      mount_fs "$fs" "$device" "$work/make/mnt"
-      mkdir "$work/make/mnt/work" "$work/make/mnt/aside"
-      cp "$work/in.vms" "$work/make/mnt/work/in.vms"
-      head -c 4096 /dev/zero >"$work/make/mnt/aside/other"
-      sync
-      unmount "$work/make/mnt"
-      losetup -d "$device"
+      make_image new
+      done_with_image
     fi
     [ -n "$usable" ] || break
   done
