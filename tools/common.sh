@@ -35,11 +35,12 @@ suite() { # COMMAND...
   return "$status"
 }
 
-# Runs COMMAND on the bundled example in the folder DIR, which must be
-# empty, and checks that the picture is the example's bytes after the
-# header and that nothing else is left there. Says why on failure.
-check_example() { # LABEL DIR COMMAND...
-  local label=$1 dir=$2 sample=$vantrel_root/examples/sample.vms
+# Runs COMMAND on the bundled example in a fresh folder inside PARENT, and
+# checks that the picture is the example's bytes after the header and that
+# nothing else is left there. Says why on failure.
+check_example() { # LABEL PARENT COMMAND...
+  local label=$1 dir sample=$vantrel_root/examples/sample.vms
+  dir=$(mktemp -d -p "$2")
   shift 2
   (cd "$dir" && "$@" "$sample" 2>"$dir.err") ||
     { cat "$dir.err"; echo "$label: the example failed"; return 1; }
