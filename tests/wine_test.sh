@@ -11,19 +11,11 @@ set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
 check=$1
 exe=$(realpath -m "$2")
-wine=/usr/lib/wine/wine64
 [ -x "$wine" ] && [ -f "$exe" ] || { echo "needs wine64 and $exe (cmake --preset mingw)"; exit 77; }
 command -v strace >/dev/null || { echo "needs strace"; exit 77; }
 scratch=$(mktemp -d)
-# Wine's server outlives the programs it ran and writes into its prefix for
-# a while: it is ended before the prefix goes.
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all LC_ALL=C.UTF-8
-trap '{ /usr/lib/wine/wineserver64 -k; /usr/lib/wine/wineserver64 -w; } 2>/dev/null; rm -rf "$scratch"' EXIT
-# Wine reads Linux file names and arguments in the locale's encoding: UTF-8.
-# It counts a dot name as hidden by itself unless told not to: then only
-# the hidden attribute that the program sets hides its temporary.
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
+trap 'end_wine; rm -rf "$scratch"' EXIT
+wine_prefix "$scratch/wine"
 sample=$vantrel_root/examples/sample.vms
 dir=$scratch/run
 mkdir "$dir"

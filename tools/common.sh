@@ -23,6 +23,27 @@ changelog_date() {
   sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$vantrel_root/packaging/debian/changelog" | head -1
 }
 
+# Wine as Debian's wine64 package installs it (the wine command comes with
+# another package).
+wine=/usr/lib/wine/wine64
+
+# Makes a wine prefix of its own in DIR and sets what every run there needs:
+# no chatter from wine on standard error, names and arguments in UTF-8 (wine
+# reads them in the locale's encoding), and dot names not hidden by
+# themselves, so that only the hidden attribute the program sets hides its
+# temporary.
+wine_prefix() { # DIR
+  export WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=C.UTF-8
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
+}
+
+# Ends wine's server for the prefix in $WINEPREFIX: it outlives the programs
+# it ran and writes into its prefix for a while.
+end_wine() {
+  { /usr/lib/wine/wineserver64 -k; /usr/lib/wine/wineserver64 -w; } 2>/dev/null || true
+}
+
 # Runs a GoogleTest binary (COMMAND, its last word the binary or what runs
 # it) in brief: its last lines where it passes, all it said where it does
 # not, and its status.
