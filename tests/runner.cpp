@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -313,6 +314,11 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
     _exit(127);
 }
 
+// The run in progress, which hold_run may stop; 0 between runs. The run is
+// forgotten before it is reaped, so that its number is never another's.
+std::mutex running_lock;
+pid_t running = 0;
+
 // Waits for the run and gathers what it left; removes what prepare made.
 Result collect(pid_t child, pid_t writer, Prepared &p) {
     if (p.pipe_ends[0] >= 0) {
@@ -323,6 +329,12 @@ Result collect(pid_t child, pid_t writer, Prepared &p) {
         close(p.error_pipe[1]);
     }
     Result result;
+    siginfo_t ended = {};
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+    {
+        const std::lock_guard<std::mutex> forget(running_lock);
+        running = 0;
+    }
     int wstatus = 0;
     EXPECT_EQ(waitpid(child, &wstatus, 0), child);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -362,6 +374,10 @@ Result run_as_is(const std::string &dir, const Invocation &call) {
     const pid_t child = fork();
     if (child == 0) {
         become_the_run(dir, call, p, argv);
+    }
+    {
+        const std::lock_guard<std::mutex> remember(running_lock);
+        running = child;
     }
     return collect(child, writer, p);
 }
@@ -449,6 +465,23 @@ int run_program(const std::string &name, const std::vector<std::string> &args) {
 const std::string &shared_folder() { return tool_folder().shared; }
 
 const std::string &tool_copy() { return tool_path(); }
+
+bool hold_run() {
+    running_lock.lock();
+    siginfo_t held = {};
+    if (running > 0 && kill(running, SIGSTOP) == 0 &&
+        waitid(P_PID, static_cast<id_t>(running), &held, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+        held.si_code == CLD_STOPPED) {
+        return true;
+    }
+    running_lock.unlock();
+    return false;
+}
+
+void release_run() {
+    kill(running, SIGCONT);
+    running_lock.unlock();
+}
 
 Result run(const std::string &dir, const Invocation &call) {
     Result result = run_as_is(dir, call);

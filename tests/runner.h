@@ -45,6 +45,13 @@ struct Result {
 // whatever the wrapper or the target system make of them.
 Result run(const std::string &dir, const Invocation &call);
 
+// For another thread while run() is under way: stops the run and waits
+// until it stands still. True when it was held; then nothing else about
+// runs happens until release_run() lets it go on. False when there was no
+// run, or it ended first.
+bool hold_run();
+void release_run();
+
 // The full path of `name` on PATH (or `name` itself, where it holds a
 // slash and may be run), or "" when there is none.
 std::string find_program(const std::string &name);
