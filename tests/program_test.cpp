@@ -618,7 +618,7 @@ TEST(Program, WindowsTemporaryIsHiddenUntilItHasTheName) {
 // Another process creates `appears` in `dir` the moment the run's temporary
 // appears there, as a user sharing the folder could. `first` says whether
 // it came before the temporary took the name: the temporary still stood
-// there once the file was made. The run is held still meanwhile: wine's
+// there when the file was made. The run is held still meanwhile: wine's
 // rename looks for the name and then renames, two steps that Windows takes
 // as one, and a file made between them would be lost by wine, not by the
 // tool. Held, the tool can ask wine for nothing more, and a pause lets
@@ -659,19 +659,18 @@ private:
         }
     }
     void appear(const std::string &temporary) {
-        if (!test::hold_run()) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const int file = access(temporary.c_str(), F_OK) == 0
-                             ? open((dir_ + "/" + appears_).c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
-                             : -1;
-        if (file >= 0) {
-            const bool wrote = write(file, "theirs", 6) == 6;
-            first_ = close(file) == 0 && wrote && access(temporary.c_str(), F_OK) == 0;
-        }
-        test::release_run();
+        test::with_run_held([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (access(temporary.c_str(), F_OK) != 0) {
+                return;
+            }
+            const int file = open((dir_ + "/" + appears_).c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file >= 0) {
+                const bool wrote = write(file, "theirs", 6) == 6;
+                first_ = close(file) == 0 && wrote;
+            }
+        });
     }
     std::string dir_;
     std::string appears_;

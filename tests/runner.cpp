@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 
@@ -314,8 +315,9 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
     _exit(127);
 }
 
-// The run in progress, which hold_run may stop; 0 between runs. The run is
-// forgotten before it is reaped, so that its number is never another's.
+// The run in progress, which with_run_held may stop; 0 between runs. The
+// run is forgotten before it is reaped, so that its number is never
+// another's.
 std::mutex running_lock;
 pid_t running = 0;
 
@@ -466,21 +468,17 @@ const std::string &shared_folder() { return tool_folder().shared; }
 
 const std::string &tool_copy() { return tool_path(); }
 
-bool hold_run() {
-    running_lock.lock();
+bool with_run_held(const std::function<void()> &act) {
+    const std::lock_guard<std::mutex> hold(running_lock);
     siginfo_t held = {};
-    if (running > 0 && kill(running, SIGSTOP) == 0 &&
-        waitid(P_PID, static_cast<id_t>(running), &held, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
-        held.si_code == CLD_STOPPED) {
-        return true;
+    if (running <= 0 || kill(running, SIGSTOP) != 0 ||
+        waitid(P_PID, static_cast<id_t>(running), &held, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        held.si_code != CLD_STOPPED) {
+        return false;
     }
-    running_lock.unlock();
-    return false;
-}
-
-void release_run() {
+    act();
     kill(running, SIGCONT);
-    running_lock.unlock();
+    return true;
 }
 
 Result run(const std::string &dir, const Invocation &call) {

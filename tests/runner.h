@@ -3,6 +3,7 @@
 #ifndef VANTREL_TESTS_RUNNER_H
 #define VANTREL_TESTS_RUNNER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,10 @@ struct Result {
 // whatever the wrapper or the target system make of them.
 Result run(const std::string &dir, const Invocation &call);
 
-// For another thread while run() is under way: stops the run and waits
-// until it stands still. True when it was held; then nothing else about
-// runs happens until release_run() lets it go on. False when there was no
-// run, or it ended first.
-bool hold_run();
-void release_run();
+// For another thread while run() is under way: stops the run, waits until
+// it stands still, does `act` and lets the run go on. False, with nothing
+// done, when there was no run or it ended first.
+bool with_run_held(const std::function<void()> &act);
 
 // The full path of `name` on PATH (or `name` itself, where it holds a
 // slash and may be run), or "" when there is none.
