@@ -495,12 +495,21 @@ bool place_write(const PlaceState &p, const unsigned char *data, std::size_t len
 // and unzip flush nothing either, and a batch would take twice as long.
 bool place_flush(const PlaceState &p) { return !p.exists || fsync(p.new_fd) == 0; }
 
+namespace {
+
+// Closes the new file. The close is where a delayed write error shows: it
+// counts too.
+bool close_new_file(PlaceState &p) {
+    const bool closed = close(p.new_fd) == 0;
+    p.new_fd = -1;
+    return closed;
+}
+
+} // namespace
+
 Placed place_give_name(PlaceState &p) {
     if (!p.unnamed) {
-        // The close is where a delayed write error shows: it counts too.
-        const bool closed = close(p.new_fd) == 0;
-        p.new_fd = -1;
-        if (!closed) {
+        if (!close_new_file(p)) {
             return Placed::kCannotWrite;
         }
         if (!(p.exists ? rename(p.temporary, p.name) == 0 : move_to_new_name(p))) {
@@ -513,9 +522,7 @@ Placed place_give_name(PlaceState &p) {
         if (!link_unnamed(p, p.name)) {
             return Placed::kCannotCreate;
         }
-        const bool closed = close(p.new_fd) == 0;
-        p.new_fd = -1;
-        if (!closed) {
+        if (!close_new_file(p)) {
             (void)unlink(p.name);
             return Placed::kCannotWrite;
         }
@@ -533,9 +540,7 @@ Placed place_give_name(PlaceState &p) {
     if (!p.hidden) {
         return Placed::kCannotCreate;
     }
-    const bool closed = close(p.new_fd) == 0;
-    p.new_fd = -1;
-    if (!closed) {
+    if (!close_new_file(p)) {
         return Placed::kCannotWrite;
     }
     if (rename(p.temporary, p.name) != 0) {
