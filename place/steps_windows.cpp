@@ -21,10 +21,6 @@ bool widen(const char *text, wchar_t *wide, int room) {
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, room) > 0;
 }
 
-} // namespace
-
-namespace {
-
 // A stored name is at most 47 bytes, so at most 47 UTF-16 units; the
 // temporary names are shorter.
 constexpr int kWideNameRoom = 64;
@@ -191,10 +187,6 @@ bool give_attributes(const PlaceState &p) {
     basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(p.new_file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
-
-} // namespace
-
-namespace {
 
 // Whether the file that Windows finds under `name` has that name, but for
 // letter case, rather than another that `name` is a short alias of.
