@@ -47,9 +47,10 @@ bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &n
     }
     name = mime.substr(blank + 1);
     // Hidden names (".", ".." and the tool's own temporaries among them),
-    // paths and names that hold a control (the display rule's, tested on
-    // its own) are refused.
-    if (name.empty() || name[0] == '.' || name.find_first_of("/\\:") != std::string::npos ||
+    // names a later shell line takes as options, paths and names that hold
+    // a control (the display rule's, tested on its own) are refused.
+    if (name.empty() || name[0] == '.' || name[0] == '-' ||
+        name.find_first_of("/\\:") != std::string::npos ||
         holds_control(name.c_str())) {
         return false;
     }

@@ -8,5 +8,7 @@ bool is_refused_everywhere(const char *name) {
     for (const char *p = name; *p != '\0'; ++p) {
         path = path || *p == '/' || *p == '\\' || *p == ':';
     }
-    return name[0] == '\0' || name[0] == '.' || path || holds_control(name);
+    // A first '-' would make the name an option to a later shell line that
+    // lists the folder (`rm *` taking "-rf").
+    return name[0] == '\0' || name[0] == '.' || name[0] == '-' || path || holds_control(name);
 }

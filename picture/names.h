@@ -11,9 +11,11 @@
 /// would not be one plain, visible file in the current directory: an empty
 /// name; a name that starts with '.' (a hidden file, such as a shell's
 /// start-up file; "." and ".." too); a name that holds '/', '\\' or ':' (a
-/// path, a drive or a stream); or because its name would drive a terminal
-/// or disguise itself when listed (`ls`, `echo *`, a file manager): a name
-/// that holds a control (holds_control in text/display.h).
+/// path, a drive or a stream); or because a later command would misread it:
+/// a name that starts with '-', which a shell line that lists the folder
+/// hands on as an option (`rm *` given "-rf"), and a name that holds a
+/// control (holds_control in text/display.h), which would drive a terminal
+/// or disguise itself when listed (`ls`, `echo *`, a file manager).
 bool is_refused_everywhere(const char *name);
 
 /// True when the stored `name` is not created here, by the rules of the

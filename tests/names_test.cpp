@@ -51,6 +51,14 @@ const NameRow kNames[] = {
     {"a\\b", true, true},
     {"c:x", true, true},
     {"x.png:stream", true, true},
+    // A first '-' makes the name an option to a later `rm *` or `tar cf a *`;
+    // a '-' anywhere else is a plain character.
+    {"-rf", true, true},
+    {"-", true, true},
+    {"--help", true, true},
+    {"-x.png", true, true},
+    {"x-y.png", false, false},
+    {"a-.png", false, false},
 
     // A control would drive a terminal or disguise the name where it is
     // listed (ls, echo *, a file manager): refused everywhere.
