@@ -399,6 +399,6 @@ if grep -q 'hidden' "$results"; then
 fi
 if [ "$failed" != 0 ]; then
   echo "power cut: $failed of $total cuts broke the promise:"
-  grep 'FAIL' "$results" | head -40
+  grep -m 40 'FAIL' "$results"
   exit 1
 fi

@@ -31,10 +31,10 @@ ctrl-c)
      sh -c 'echo $$ >"$1"; shift; exec "$@"' sh "$scratch/pid" \
      "$wine" "$exe" in.vms 2>"$scratch/err"; echo $? >"$scratch/status") &
   for _ in $(seq 400); do
-    ls -A "$dir" | grep -q '^\.vantrel-' && break
+    compgen -G "$dir/.vantrel-*" >/dev/null && break
     sleep 0.05
   done
-  ls -A "$dir" | grep -q '^\.vantrel-' || fail "the temporary never appeared"
+  compgen -G "$dir/.vantrel-*" >/dev/null || fail "the temporary never appeared"
   pid=$(cat "$scratch/pid")
   [ "$(cat "/proc/$pid/comm")" = vantrel.exe ] || fail "process $pid is not the program"
   kill -INT "$pid"

@@ -20,7 +20,7 @@ project_version() {
 
 # The date of the latest changelog entry, from its trailer " -- NAME  DATE".
 changelog_date() {
-  sed -n 's/^ -- .*>  \(.*\)$/\1/p' "$vantrel_root/packaging/debian/changelog" | head -1
+  sed -n '/^ -- /{s/^ -- .*>  \(.*\)$/\1/p;q;}' "$vantrel_root/packaging/debian/changelog"
 }
 
 # Wine as Debian's wine64 package installs it (the wine command comes with
