@@ -25,6 +25,15 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+bool traced(const std::string &trace, const std::string &start) {
+    for (const std::string &line : lines_of(trace)) {
+        if (starts(line, start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The descriptor that a call's line returns, or -1.

@@ -85,6 +85,10 @@ bool starts(const std::string &text, const std::string &prefix);
 bool holds(const std::string &text, const std::string &part);
 /// The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
+/// True when a line of strace's `trace` starts with `start`: a call is
+/// matched by its name and first arguments, never by text inside another
+/// call's line (readlinkat's "/proc" is no linkat's).
+bool traced(const std::string &trace, const std::string &start);
 
 } // namespace test
 

@@ -541,6 +541,12 @@ TEST(Faults, OutOfMemory) {
     if (wrapped() || sanitized()) {
         GTEST_SKIP() << "the heap is not the tool's own under a wrapper or a sanitizer";
     }
+    if (test::glibc_static()) {
+        // Its start-up takes its heap with 128 KiB to spare or dies before
+        // main, so a limit either ends the run before the banner or leaves
+        // room for the largest picture.
+        GTEST_SKIP() << "a build linked statically against glibc never reaches Out of memory!";
+    }
     const std::string &picture = kBig.picture;
     const std::string input = vms(kBig);
     const std::string header = says(kBig);

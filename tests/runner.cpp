@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -129,6 +130,7 @@ const ToolFolder &tool_folder() {
 }
 
 const std::string &tool_path() { return tool_folder().tool; }
+
 
 constexpr uid_t kNobody = 65534;
 
@@ -404,6 +406,42 @@ const std::string &invocation_name() {
 }
 
 } // namespace
+
+bool glibc_static() {
+    const std::string elf = read_file(tool_path());
+    Elf64_Ehdr header{};
+    if (elf.size() < sizeof header || elf.compare(0, SELFMAG, ELFMAG) != 0 ||
+        elf[EI_CLASS] != ELFCLASS64) {
+        return false;
+    }
+    std::memcpy(&header, elf.data(), sizeof header);
+    bool abi_note = false;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        const std::size_t at = header.e_phoff + std::size_t{i} * sizeof segment;
+        if (at + sizeof segment > elf.size()) {
+            return false;
+        }
+        std::memcpy(&segment, elf.data() + at, sizeof segment);
+        if (segment.p_type == PT_INTERP) {
+            return false;
+        }
+        if (segment.p_type != PT_NOTE || segment.p_offset + segment.p_filesz > elf.size()) {
+            continue;
+        }
+        // Each note: its sizes and type, its name and its description, each
+        // padded to four bytes.
+        for (std::size_t n = segment.p_offset; n + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;) {
+            Elf64_Nhdr note{};
+            std::memcpy(&note, elf.data() + n, sizeof note);
+            const std::size_t name = n + sizeof note;
+            abi_note = abi_note || (note.n_type == NT_GNU_ABI_TAG && note.n_namesz == 4 &&
+                                    elf.compare(name, 4, std::string("GNU\0", 4)) == 0);
+            n = name + ((note.n_namesz + 3) & ~3U) + ((note.n_descsz + 3) & ~3U);
+        }
+    }
+    return abi_note;
+}
 
 bool wrapped() { return !wrapper().empty(); }
 

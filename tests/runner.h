@@ -75,6 +75,11 @@ bool wrapped();
 bool sanitized();
 // VANTREL_TARGET=windows: the tool under test follows Windows' rules.
 bool windows();
+// True when the tool under test is linked statically against glibc, as the
+// static build is: an ELF file with no program interpreter that carries
+// glibc's ABI note (musl's start files carry none). Read from the file, so
+// it is known before any run.
+bool glibc_static();
 
 } // namespace test
 

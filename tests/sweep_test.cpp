@@ -38,6 +38,7 @@ using test::calls_in;
 using test::current_umask;
 using test::first_doing;
 using test::holds;
+using test::traced;
 using test::inject;
 using test::Invocation;
 using test::kBanner;
@@ -927,8 +928,14 @@ TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
     // folder's descriptor, never through a path that could change.
     const std::string linked =
         s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
-    EXPECT_TRUE(holds(trace, "\"/proc/self/fd\", O_RDONLY") && holds(trace, linked) &&
-                !holds(trace, "linkat(AT_FDCWD, \"/proc"))
+    bool linked_from_the_folder = false;
+    for (const std::string &line : test::lines_of(trace)) {
+        linked_from_the_folder = linked_from_the_folder || (starts(line, "linkat(") && holds(line, linked));
+    }
+    // musl opens with open, glibc with openat.
+    EXPECT_TRUE((traced(trace, "openat(AT_FDCWD, \"/proc/self/fd\", O_RDONLY") ||
+                 traced(trace, "open(\"/proc/self/fd\", O_RDONLY")) &&
+                linked_from_the_folder && !traced(trace, "linkat(AT_FDCWD, \"/proc"))
         << trace;
 }
 
