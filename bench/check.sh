@@ -54,21 +54,32 @@ table_counts() { # COLUMN: "name count" for each call counted in that column
       for (i = 2; i <= NF; i++) gsub(/^ +| +$/, "", $i)
       if ($2 != "call" && $(column + 1) != "") print $2, $(column + 1) }' "$root/tests/calls.md" | sort
 }
-if [ "${libc[release]}" = "$calls_table_libc" ]; then
-  for s in new replace; do
-    column=$([ "$s" = new ] && echo 3 || echo 4)
-    counted=$(sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v/,$p' |
-      sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' | sort | uniq -c | awk '{ print $2, $1 }' | sort)
-    if [ "$counted" = "$(table_counts "$column")" ]; then
-      echo "met     release, $s: each call from the banner on as tests/calls.md counts it"
-    else
-      echo "MISSED  release, $s: the calls from the banner on differ from tests/calls.md:"
-      diff <(table_counts "$column") <(echo "$counted") | sed -n 's/^\([<>]\)/    \1/p'
-      missed=1
-    fi
-  done
-else
-  echo "note    tests/calls.md counts the calls with $calls_table_libc, this is ${libc[release]}: not compared"
-fi
+# The table's counts for this C library release: its changes applied, a
+# call whose count comes to 0 left out.
+wanted_counts() { # SCENARIO COLUMN
+  { table_counts "$2"; echo "--"; echo "${calls_changed[${libc[release]}:$1]}" | xargs -n 2 -r; } |
+    awk '$1 == "--" { changes = 1; next }
+         !changes { count[$1] = $2; next }
+         { count[$1] += $2 }
+         END { for (call in count) if (count[call] != 0) print call, count[call] }' | sort
+}
+for s in new replace; do
+  if [ -z "${calls_changed[${libc[release]}:$s]+known}" ]; then
+    echo "MISSED  release, $s: bench/limits.sh says nothing of what ${libc[release]} changes in tests/calls.md"
+    missed=1
+    continue
+  fi
+  column=$([ "$s" = new ] && echo 3 || echo 4)
+  counted=$(sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v/,$p' |
+    sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' | sort | uniq -c | awk '{ print $2, $1 }' | sort)
+  wanted=$(wanted_counts "$s" "$column")
+  if [ "$counted" = "$wanted" ]; then
+    echo "met     release, $s (${libc[release]}): each call from the banner on as tests/calls.md counts it"
+  else
+    echo "MISSED  release, $s (${libc[release]}): the calls from the banner on differ from tests/calls.md, counted with $calls_table_libc and changed as bench/limits.sh says:"
+    diff <(echo "$wanted") <(echo "$counted") | sed -n 's/^\([<>]\)/    \1/p'
+    missed=1
+  fi
+done
 [ "$missing" = 0 ] || missed=1
 exit "$missed"

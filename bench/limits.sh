@@ -9,7 +9,7 @@
 # fails the check until they are written here. The release build links
 # the system's glibc, the static build links it too, the portable build
 # links musl. With glibc 2.41 the release build makes 4 more calls to
-# replace a file: that glibc takes random bits from the kernel's vDSO, and
+# replace a file (calls_changed, below): that glibc takes random bits from the kernel's vDSO, and
 # its first call maps two pages for its state with the signals held (two
 # mmap, two rt_sigprocmask). The calls from the banner on, one by one, are
 # in tests/calls.md, for the release build with the C library below.
@@ -23,6 +23,14 @@ declare -A calls=(
   [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=45
 )
 calls_table_libc=glibc-2.36
+# What another C library release changes in the release build's calls from
+# the banner on, against tests/calls.md: "call change" pairs, for a new name
+# and a replaced file. Each release the check compares has an entry, empty
+# where it changes nothing.
+declare -A calls_changed=(
+  [glibc-2.36:new]="" [glibc-2.36:replace]=""
+  [glibc-2.41:new]="" [glibc-2.41:replace]="mmap +2 rt_sigprocmask +2"
+)
 
 # The figures when the limits were last looked at, which the report prints
 # beside its own.
