@@ -44,14 +44,51 @@ end_wine() {
   { /usr/lib/wine/wineserver64 -k; /usr/lib/wine/wineserver64 -w; } 2>/dev/null || true
 }
 
+# "P passed, F failed, S skipped" from a ctest run's output in LOG: P the
+# tests that ran and passed (ctest's "tests passed" counts the skipped ones
+# too), S those its closing list marks (Skipped). Fails where LOG holds no
+# closing line of ctest's.
+ctest_counts() { # LOG
+  tr -d '\r' <"$1" | awk '
+    /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ { failed = $4; total = $NF; seen = 1 }
+    /^[[:space:]]*[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+    END { if (!seen) exit 1
+          printf "%d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }'
+}
+
+# Runs ctest with ARGS, all it says shown, then LABEL and its counts on a
+# line of their own; ctest's status.
+ctest_run() { # LABEL ARGS...
+  local label=$1 log status=0
+  shift
+  log=$(mktemp -p /tmp)
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  echo "$label: $(ctest_counts "$log" || echo "no closing line from ctest")"
+  rm -f "$log"
+  return "$status"
+}
+
+# "P passed, F failed, S skipped" from a GoogleTest binary's output in LOG.
+gtest_counts() { # LOG
+  tr -d '\r' <"$1" | awk '
+    /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; seen = 1 }
+    /^\[  PASSED  \] [0-9]+ test/ { passed = $4 }
+    /^\[  SKIPPED \] [0-9]+ test/ { skipped = $4 }
+    /^\[  FAILED  \] [0-9]+ test/ { failed = $4 }
+    END { if (!seen) exit 1
+          printf "%d passed, %d failed, %d skipped\n", passed, failed, skipped }'
+}
+
 # Runs a GoogleTest binary (COMMAND, its last word the binary or what runs
-# it) in brief: its last lines where it passes, all it said where it does
-# not, and its status.
-suite() { # COMMAND...
-  local log status=0
+# it) in brief, with LABEL: its counts where it passes, all it said where it
+# does not, and its status.
+suite() { # LABEL COMMAND...
+  local label=$1 log status=0
+  shift
   log=$(mktemp -p /tmp)
   "$@" --gtest_brief=1 >"$log" 2>&1 || status=$?
-  if [ "$status" = 0 ]; then tail -3 "$log"; else cat "$log"; fi
+  [ "$status" = 0 ] || cat "$log"
+  echo "$label: $(gtest_counts "$log" || echo "no closing line from GoogleTest")"
   rm -f "$log"
   return "$status"
 }
