@@ -7,10 +7,17 @@ vantrel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The size of a VMS file's header: the picture's bytes start after it.
 vantrel_header_size=704
 
-# The indented lines after the README's marker `<!-- MARK -->`, unindented.
-readme_block() { # MARK
-  awk -v mark="<!-- $1 -->" 'found && !/^    / { exit } found { sub(/^    /, ""); print }
-                             $0 == mark { found = 1 }' "$vantrel_root/README.md"
+# The indented lines after the marker `<!-- MARK -->` in FILE (README.md,
+# HACKING.md), unindented.
+doc_block() { # FILE MARK
+  awk -v mark="<!-- $2 -->" 'found && !/^    / { exit } found { sub(/^    /, ""); print }
+                             $0 == mark { found = 1 }' "$vantrel_root/$1"
+}
+readme_block() { doc_block README.md "$1"; } # MARK
+
+# The marks in FILE that start with PREFIX, in order, one a line.
+doc_marks() { # FILE PREFIX
+  sed -n "s/^<!-- \($2[^>]*\) -->\$/\1/p" "$vantrel_root/$1"
 }
 
 # The project's version, as project() in CMakeLists.txt writes it once.
@@ -47,9 +54,10 @@ end_wine() {
 # "P passed, F failed, S skipped" from a ctest run's output in LOG: P the
 # tests that ran and passed (ctest's "tests passed" counts the skipped ones
 # too), S those its closing list marks (Skipped). Fails where LOG holds no
-# closing line of ctest's.
+# closing line of ctest's. In a terminal, ctest colours its lines and the
+# line ends are CR LF: both are taken away first.
 ctest_counts() { # LOG
-  tr -d '\r' <"$1" | awk '
+  sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//' "$1" | awk '
     /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ { failed = $4; total = $NF; seen = 1 }
     /^[[:space:]]*[0-9]+ - .* \(Skipped\)$/ { skipped++ }
     END { if (!seen) exit 1
@@ -70,7 +78,7 @@ ctest_run() { # LABEL ARGS...
 
 # "P passed, F failed, S skipped" from a GoogleTest binary's output in LOG.
 gtest_counts() { # LOG
-  tr -d '\r' <"$1" | awk '
+  sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//' "$1" | awk '
     /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; seen = 1 }
     /^\[  PASSED  \] [0-9]+ test/ { passed = $4 }
     /^\[  SKIPPED \] [0-9]+ test/ { skipped = $4 }
