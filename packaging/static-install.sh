@@ -64,3 +64,7 @@ if [ ! -f "$note" ]; then
   chmod 0644 "$note"
 fi
 echo "vantrel is installed in $prefix"
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *) echo "$prefix/bin is not on your PATH; for this shell: export PATH=\"$prefix/bin:\$PATH\"" ;;
+esac
