@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "os/os.h"
+#include "place/linux_ids.h"
 #include "place/temporary.h"
 
 namespace {
@@ -108,28 +109,6 @@ bool on_proc(int fd) {
     struct statfs fs {};
     return syscall(SYS_fstatfs, fd, &fs) == 0 &&
            static_cast<unsigned long>(fs.f_type) == kProcMagic;
-}
-
-// True when `text` is the group map of the initial user namespace, which
-// takes every id as it is: one line, "0 0 4294967295", blanks aside.
-bool is_identity_map(const char *text) {
-    const unsigned long want[] = {0, 0, 4294967295UL};
-    for (const unsigned long number : want) {
-        while (*text == ' ') {
-            ++text;
-        }
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-        unsigned long got = 0;
-        for (; *text >= '0' && *text <= '9' && got <= want[2]; ++text) {
-            got = got * 10U + static_cast<unsigned long>(*text - '0');
-        }
-        if (got != number) {
-            return false;
-        }
-    }
-    return text[0] == '\n' && text[1] == '\0';
 }
 
 // True when this process's user namespace is the initial one, where the
