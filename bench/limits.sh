@@ -15,12 +15,12 @@
 # in tests/calls.md, for the release build with the C library below.
 declare -A limit=([release]=35000 [static]=14000 [portable]=16000)
 declare -A calls=(
-  [glibc-2.36:release-new]=50 [glibc-2.36:release-replace]=65
-  [glibc-2.36:static-new]=32 [glibc-2.36:static-replace]=47
-  [musl-1.2.3:portable-new]=29 [musl-1.2.3:portable-replace]=45
-  [glibc-2.41:release-new]=50 [glibc-2.41:release-replace]=69
-  [glibc-2.41:static-new]=32 [glibc-2.41:static-replace]=47
-  [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=45
+  [glibc-2.36:release-new]=50 [glibc-2.36:release-replace]=74
+  [glibc-2.36:static-new]=32 [glibc-2.36:static-replace]=56
+  [musl-1.2.3:portable-new]=29 [musl-1.2.3:portable-replace]=55
+  [glibc-2.41:release-new]=50 [glibc-2.41:release-replace]=78
+  [glibc-2.41:static-new]=32 [glibc-2.41:static-replace]=56
+  [musl-1.2.5:portable-new]=29 [musl-1.2.5:portable-replace]=55
 )
 calls_table_libc=glibc-2.36
 # What another C library release changes in the release build's calls from

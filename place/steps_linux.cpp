@@ -163,7 +163,8 @@ PlaceState placing;
 // one import for them all (HACKING, "Imports").
 bool stat_of(int fd, struct stat &st) { return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0; }
 
-// The unnamed file's entry in /proc/self/fd: its descriptor in digits.
+// A number in digits: a descriptor's entry in a table of descriptors, a
+// process's folder in /proc.
 struct Digits {
     char text[12];
 };
@@ -182,21 +183,67 @@ Digits digits_of(int fd) {
     return digits;
 }
 
-// True when /proc/self/fd, opened once as `p.proc`, gives the unnamed file
-// a name: the folder is the proc file system, and its entry for the file
-// leads to the file itself. Every later use goes through that descriptor,
-// so nothing is resolved twice: a /proc that someone else prepared (a
-// link of theirs, an ordinary folder whose links lead to any file) and
-// changes meanwhile cannot lend another file the name.
+// openat through syscall: no import (HACKING, "Imports").
+int open_at(int folder, const char *name, int flags) {
+    return static_cast<int>(syscall(SYS_openat, folder, name, flags, 0));
+}
+
+// This process's own table of descriptors in the proc file system,
+// /proc/PID/fd, opened once, or -1 where it cannot be had: /proc is the
+// proc file system, its "self" is this process's number, and the folder
+// under that number is the proc file system too. In a root that someone
+// else prepared, /proc/self could lead to another process's table, whose
+// entries that process may change at will. The entries are magic links:
+// each opens what the descriptor of that number holds, never a name.
+int open_own_descriptors() {
+    const int proc = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+        return -1;
+    }
+    // getpid and readlinkat through syscall: no import (HACKING, "Imports").
+    const Digits pid = digits_of(static_cast<int>(syscall(SYS_getpid)));
+    char self[sizeof pid.text] = {};
+    const long length =
+        on_proc(proc) ? syscall(SYS_readlinkat, proc, "self", self, sizeof self - 1) : -1;
+    bool mine = length > 0;
+    for (long at = 0; mine && at <= length; ++at) {
+        mine = self[at] == pid.text[at];
+    }
+    int table = -1;
+    if (mine) {
+        char path[sizeof pid.text + 3] = {};
+        std::size_t at = 0;
+        for (; pid.text[at] != '\0'; ++at) {
+            path[at] = pid.text[at];
+        }
+        path[at] = '/';
+        path[at + 1] = 'f';
+        path[at + 2] = 'd';
+        table = open_at(proc, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    (void)close(proc);
+    if (table >= 0 && !on_proc(table)) {
+        (void)close(table);
+        table = -1;
+    }
+    return table;
+}
+
+// True when this process's table of descriptors, `p.proc` (opened by the
+// look where it replaces a regular file, else here), gives the unnamed
+// file a name: its entry for the file leads to the file itself. Every
+// later use goes through that descriptor, so nothing is resolved twice.
 bool proc_names_file(PlaceState &p) {
-    p.proc = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (p.proc < 0) {
+        p.proc = open_own_descriptors();
+    }
     if (p.proc < 0) {
         return false;
     }
     const Digits entry = digits_of(p.new_fd);
     struct stat there {};
     struct stat mine {};
-    if (on_proc(p.proc) && linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 &&
+    if (linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 &&
         errno == EEXIST && fstatat(p.proc, entry.text, &there, 0) == 0 && stat_of(p.new_fd, mine) &&
         there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
         p.device = mine.st_dev;
@@ -360,45 +407,37 @@ mode_t mode_after_list(const PlaceState &p, mode_t bits, bool group_given) {
 
 } // namespace
 
-PlaceState *place_look(const char *name) {
-    PlaceState &p = placing;
-    p = PlaceState{};
-    p.name = name;
-    // Looked at without opening: a device, a pipe or a socket learns
-    // nothing of the run (an open would complete a writer's open of a pipe,
-    // raise a serial line, arm a watchdog), and takes no file, as a folder
-    // takes none.
-    struct stat look {};
-    if (fstatat(AT_FDCWD, name, &look, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Nothing there is a new name; a folder that cannot be searched
-        // takes no file.
-        return errno == ENOENT ? &p : nullptr;
-    }
-    if (!S_ISREG(look.st_mode) && !S_ISLNK(look.st_mode)) {
-        return nullptr;
-    }
-    p.exists = true;
-    if (S_ISLNK(look.st_mode)) {
-        return &p; // a link passes nothing on
-    }
-    p.regular = true;
-    p.old_bits = static_cast<mode_t>(look.st_mode & 0777U);
-    // Opened once, not followed: what the new file may grant comes from
-    // this descriptor alone, so that no file swapped in later lends it an
-    // owner, a group, bits or a list. The kernel grants O_NOATIME only to a
-    // file's owner, or to one who may act for its owner: a file that a user
-    // namespace shows with the user's own id, its real owner unmapped,
-    // opens without it and is another's.
+namespace {
+
+// Opens the regular file that the look holds as `look` (O_PATH, which opens
+// nothing) for reading, through that same descriptor: its entry in this
+// process's own table of descriptors, kept as `p.proc` for the unnamed
+// file's name. What is opened is the file the look saw, whatever has been
+// swapped in under the name since. Where no such table can be had, by the
+// name again, without following a link, blocking or taking a terminal, and
+// checked to be the file the look saw; one swapped in meanwhile (a pipe,
+// whose writer that open releases, or a device that someone who may make
+// one put there) counts as one that cannot be opened. The kernel grants
+// O_NOATIME only to a file's owner, or to one who may act for its owner: a
+// file that a user namespace shows with the user's own id, its real owner
+// unmapped, opens without it and is another's.
+void open_old(PlaceState &p, int look, const struct stat &seen) {
+    constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    p.proc = open_own_descriptors();
+    const Digits entry = digits_of(look);
+    const auto reopen = [&](int flags) {
+        return p.proc >= 0 ? open_at(p.proc, entry.text, kRead | flags)
+                           : open(p.name, kRead | O_NOFOLLOW | flags);
+    };
     bool own = true;
-    int old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
+    int old = reopen(O_NOATIME);
     if (old < 0 && errno == EPERM) {
         own = false;
-        old = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        old = reopen(0);
     }
-    struct stat st {};
-    if (old >= 0 && (!stat_of(old, st) || st.st_dev != look.st_dev || st.st_ino != look.st_ino)) {
-        // Not what the look found: something was swapped in meanwhile, and
-        // the file counts as one that could not be opened.
+    struct stat st = seen;
+    if (old >= 0 && p.proc < 0 &&
+        (!stat_of(old, st) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)) {
         (void)close(old);
         old = -1;
     }
@@ -408,6 +447,40 @@ PlaceState *place_look(const char *name) {
         p.old_bits = static_cast<mode_t>(st.st_mode & 0777U);
         p.group = st.st_gid;
     }
+}
+
+} // namespace
+
+PlaceState *place_look(const char *name) {
+    PlaceState &p = placing;
+    p = PlaceState{};
+    p.name = name;
+    // Looked at through a descriptor that opens nothing (O_PATH), not
+    // followed: a device, a pipe or a socket learns nothing of the run (an
+    // open would complete a writer's open of a pipe, raise a serial line,
+    // arm a watchdog), and takes no file, as a folder takes none.
+    const int look = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look < 0) {
+        // Nothing there is a new name; a folder that cannot be searched
+        // takes no file.
+        return errno == ENOENT ? &p : nullptr;
+    }
+    struct stat seen {};
+    const bool known = stat_of(look, seen);
+    if (!known || (!S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode))) {
+        (void)close(look);
+        return nullptr;
+    }
+    p.exists = true;
+    if (S_ISREG(seen.st_mode)) {
+        // What the new file may grant comes from this one file alone, so
+        // that no file swapped in later lends it an owner, a group, bits or
+        // a list; a link passes nothing on.
+        p.regular = true;
+        p.old_bits = static_cast<mode_t>(seen.st_mode & 0777U);
+        open_old(p, look, seen);
+    }
+    (void)close(look);
     return &p;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/calls.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -121,16 +122,26 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             does = fd == 2            ? step::kReport
                    : use == "picture" ? step::kWritePicture
                                       : step::kUnknown;
+        } else if (name == "readlinkat") {
+            // /proc's "self" read, checked to be this process.
+            does = use == "proc root" ? step::kProcCheck : step::kUnknown;
         } else if (starts(name, "read")) {
             does = use == "map"     ? step::kReadMap
                    : use != "input" ? step::kUnknown
                    : ++reads == 1   ? step::kReadHeader
                                     : step::kReadPicture;
         } else if (starts(name, "open")) {
+            // The look holds the name by a descriptor that opens nothing;
+            // /proc, then this process's own table of descriptors in it, and
+            // the old file opened again through the look's entry there.
+            const bool look = holds(line, "\"" + stored + "\"") && holds(line, "O_PATH");
             does = holds(line, "\"" + input + "\"")        ? step::kOpenInput
+                   : look                                  ? step::kLook
                    : holds(line, "\"" + stored + "\"")     ? step::kOpenOld
                    : holds(line, "O_TMPFILE")              ? step::kOpenUnnamed
-                   : holds(line, "\"/proc/self/fd\"")      ? step::kOpenProc
+                   : holds(line, "\"/proc\"")              ? step::kOpenProc
+                   : use == "proc root"                    ? step::kOpenProc
+                   : use == "proc"                         ? step::kOpenOld
                    : holds(line, "\"/proc/self/gid_map\"") ? step::kOpenMap
                    : holds(line, "O_DIRECTORY")            ? step::kOpenFolder
                    : holds(line, "\".vantrel-")            ? step::kOpenTemporary
@@ -138,12 +149,14 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             created = created || does == step::kOpenUnnamed || does == step::kOpenTemporary;
             const int got = returned(line);
             if (got >= 0) {
-                opened[got] = does == step::kOpenInput    ? "input"
-                              : does == step::kOpenFolder ? "folder"
-                              : does == step::kOpenProc   ? "proc"
-                              : does == step::kOpenMap    ? "map"
-                              : does == step::kOpenOld    ? "old"
-                                                          : "picture";
+                opened[got] = does == step::kOpenInput                          ? "input"
+                              : does == step::kLook                             ? "look"
+                              : does == step::kOpenFolder                       ? "folder"
+                              : does == step::kOpenProc && use == "proc root"   ? "proc"
+                              : does == step::kOpenProc                         ? "proc root"
+                              : does == step::kOpenMap                          ? "map"
+                              : does == step::kOpenOld                          ? "old"
+                                                                                : "picture";
             }
         } else if (name == "close") {
             does = "close " + use;
@@ -156,8 +169,10 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             // made through /proc checked to be the new file.
             const bool named = holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-");
             does = use == "old"                        ? step::kCheckOld
+                   : use == "look"                     ? step::kLook
                    : use == "map"                      ? step::kCheckMap
-                   : use == "proc" || use == "picture" ? step::kProcCheck
+                   : use == "proc" || use == "proc root" ||
+                           use == "picture"            ? step::kProcCheck
                    : named && !created                 ? step::kLook
                    : named                             ? step::kNameCheck
                                                        : step::kUnknown;
@@ -184,6 +199,25 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         calls.push_back({name, occurrence, does});
     }
     return calls;
+}
+
+std::vector<int> left_open(const std::string &log) {
+    std::vector<int> open;
+    bool counting = false;
+    for (const std::string &line : lines_of(log)) {
+        counting = counting || holds(line, "\"Vantrel v");
+        if (!counting) {
+            continue;
+        }
+        const int got = returned(line);
+        if (starts(line, "open") && got >= 0) {
+            open.push_back(got);
+        } else if (starts(line, "close(") && got == 0) {
+            const int fd = first_argument(line);
+            open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+        }
+    }
+    return open;
 }
 
 int first_doing(const std::vector<Call> &calls, const std::string &what) {

@@ -72,6 +72,10 @@ struct Call {
 std::vector<Call> calls_in(const std::string &log, const std::string &input,
                            const std::string &stored);
 
+/// The descriptors that the run in `log` opened from the banner on and had
+/// not closed when it ended, in the order they were opened.
+std::vector<int> left_open(const std::string &log);
+
 /// The first call of `calls` that does `what`, or -1.
 int first_doing(const std::vector<Call> &calls, const std::string &what);
 

@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +177,8 @@ protected:
         return call;
     }
 
-    // The trace of a run of `s` under `rules`, which must go well.
+    // The trace of a run of `s` under `rules`, which must go well and close
+    // every descriptor it opened.
     std::string clean_trace(const Scenario &s, const std::vector<std::string> &rules) {
         test::Scratch scratch;
         prepare(scratch, s);
@@ -186,6 +188,7 @@ protected:
         EXPECT_EQ(scratch.tree(), after_run());
         std::string trace = test::read_file(log);
         std::remove(log.c_str());
+        EXPECT_EQ(test::left_open(trace), std::vector<int>{}) << trace;
         return trace;
     }
 
@@ -570,7 +573,7 @@ const FaultRow kFaultRows[] = {
     {"folder lets no name go, named way", &kExistingNamed,
      at_call(step::kProbeRename, "error=EACCES"), {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptor 9 through /proc, new name", &kNew, at_call(step::kProbeLink, "error=EPERM"),
-     {0, kFull, "picture", 0}, kSixOpen, "(10, \"9\", AT_FDCWD, \"photo.jpg\"", true},
+     {0, kFull, "picture", 0}, kSixOpen, "(11, \"9\", AT_FDCWD, \"photo.jpg\"", true},
     {"no unnamed files on this file system", &kExisting, at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
      {0, kFull, "picture", kOldBits}, {}, {}},
     // A kernel that lets no one but CAP_DAC_READ_SEARCH link a descriptor
@@ -583,16 +586,18 @@ const FaultRow kFaultRows[] = {
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
     {"descriptors of two digits through /proc, new name", &kNew,
      at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", 0}, kManyOpen,
-     "(11, \"10\", AT_FDCWD, \"photo.jpg\"", true},
+     "(12, \"10\", AT_FDCWD, \"photo.jpg\"", true},
     {"descriptors of two digits through /proc, replace", &kExisting,
      at_call(step::kProbeLink, "error=EPERM"), {0, kFull, "picture", kOldBits}, kManyOpen,
-     "(12, \"11\", AT_FDCWD, \".vantrel-", true},
+     "(12, \"10\", AT_FDCWD, \".vantrel-", true},
     {"standard input closed, named way", &kExistingNamed, no_rules(),
      {0, kFull, "picture", kOldBits}, kNoStdin, {}},
-    // Standard input closed: the old file, the unnamed file or the
-    // temporary is descriptor 0, which is a descriptor like any other.
-    {"old file on descriptor 0", &kExisting, no_rules(),
-     {0, kFull, "picture", kOldBits}, kNoStdin, "\"photo.jpg\", *O_NOATIME*) = 0"},
+    // Standard input closed: the look, the unnamed file or the temporary
+    // is descriptor 0, which is a descriptor like any other, also as an
+    // entry of the table of descriptors that the old file is opened
+    // through.
+    {"look on descriptor 0", &kExisting, no_rules(),
+     {0, kFull, "picture", kOldBits}, kNoStdin, "openat(*, \"0\", *O_NOATIME*) = "},
     {"unnamed file on descriptor 0", &kNew, no_rules(),
      {0, kFull, "picture", 0}, kNoStdin, "linkat(0, \"\", AT_FDCWD, \"photo.jpg\""},
     {"temporary on descriptor 0", &kNewNamed, no_rules(),
@@ -858,10 +863,10 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, Watcher, testing::Values(kExisting, kExistin
 // Another user renames a file of theirs, with a list that grants the user
 // daemon rw, over the victim's own file at each moment between the tool's
 // look and its reading of the old list: the victim's new file never carries
-// that entry, since all it is given comes from the one descriptor of the
-// old file, checked to be what the look found. Swapped in before that
-// open, the planted file is not what the look found, and the new file gets
-// the owner's bits alone.
+// that entry, since the look holds the victim's file by a descriptor and
+// the old file is opened through that descriptor, never by the name again.
+// The planted file is never opened, and the new file keeps the victim's
+// own bits.
 TEST_F(OtherUser, SwapLendsNothing) {
     const std::string theirs = test::access_list({{test::kUserObj, 6, test::kNoId},
                                                   {test::kUser, 6, 1},
@@ -897,11 +902,74 @@ TEST_F(OtherUser, SwapLendsNothing) {
         EXPECT_EQ(scratch.tree(), after_run()) << where;
         EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << where;
         // The bits too are the victim's file's, from the same descriptor.
-        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"),
-                  call.does == step::kLook ? kOwnerOnly : kOldBits)
-            << where;
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), kOldBits) << where;
     }
 }
+
+// Another user swaps a named pipe or a device node of theirs in under the
+// name, in one step (RENAME_EXCHANGE), just after the tool looked at the
+// regular file there: the look holds that file by a descriptor that opens
+// nothing, and the file is opened through it, so what was swapped in is
+// never opened. A writer waiting on the pipe stays waiting, and the picture
+// keeps the rights of the file the look saw, which moved to the other name.
+struct SwapRow {
+    const char *name;
+    const char *kind; // as Tree spells it: "|" a named pipe, "c" a device
+};
+
+void PrintTo(const SwapRow &row, std::ostream *out) { *out << row.name; }
+
+const SwapRow kSwapRows[] = {{"named pipe", "|"}, {"device", "c"}};
+
+class SwappedAfterTheLook : public Sweep, public testing::WithParamInterface<SwapRow> {};
+
+TEST_P(SwappedAfterTheLook, NeverOpened) {
+    const SwapRow &row = GetParam();
+    if (std::string(row.kind) == "c" && geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a device node";
+    }
+    const std::vector<Call> all = calls(kExisting, {});
+    // The look's last call: the descriptor's fstat, before the open.
+    int look = -1;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        look = all[static_cast<std::size_t>(i)].does == step::kLook ? i : look;
+    }
+    ASSERT_GE(look, 0);
+    test::Scratch scratch;
+    prepare(scratch, kExisting);
+    scratch.populate({{"theirs", row.kind}});
+    const std::string theirs = scratch.path() + "/theirs";
+    const std::string name = scratch.path() + "/photo.jpg";
+    pid_t writer = -1;
+    if (std::string(row.kind) == "|") {
+        // Waits in its open until a reader opens the pipe.
+        writer = fork();
+        if (writer == 0) {
+            (void)open(theirs.c_str(), O_WRONLY | O_CLOEXEC);
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The call is held for a second, and the swap made half-way.
+    std::thread swap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(syscall(SYS_renameat2, AT_FDCWD, theirs.c_str(), AT_FDCWD, name.c_str(), 2U), 0);
+    });
+    const Call &held = all[static_cast<std::size_t>(look)];
+    Result got =
+        test::run(scratch.path(), under_strace({"-e", inject(held, "delay_exit=1000000")}, "/dev/null"));
+    swap.join();
+    if (writer > 0) {
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer's open came back";
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(scratch.tree(), (Tree{{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}, {"theirs", "=old"}}));
+    EXPECT_EQ(mode_of(name), kOldBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherUser, SwappedAfterTheLook, testing::ValuesIn(kSwapRows), test::RowName{});
 
 // Where the kernel refuses to link a descriptor, /proc names the unnamed
 // file: the run links through /proc/self/fd and makes no named temporary.
@@ -923,19 +991,23 @@ TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
     std::remove(log.c_str());
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(scratch.tree(), after_run());
+    EXPECT_EQ(test::left_open(trace), std::vector<int>{}) << trace;
     EXPECT_EQ(first_doing(all, step::kOpenTemporary), -1);
-    // /proc/self/fd is opened once, and the file is linked from that
-    // folder's descriptor, never through a path that could change.
+    // /proc is opened once, this process's table of descriptors through
+    // it, and the file is linked from the table's descriptor, never through
+    // a path that could change.
     const std::string linked =
         s->exists ? "\", AT_FDCWD, \".vantrel-" : "\", AT_FDCWD, \"photo.jpg\"";
-    bool linked_from_the_folder = false;
+    bool table = false;
+    bool linked_from_the_table = false;
     for (const std::string &line : test::lines_of(trace)) {
-        linked_from_the_folder = linked_from_the_folder || (starts(line, "linkat(") && holds(line, linked));
+        table = table || (starts(line, "openat(") && holds(line, "/fd\", O_RDONLY"));
+        linked_from_the_table = linked_from_the_table || (starts(line, "linkat(") && holds(line, linked));
     }
     // musl opens with open, glibc with openat.
-    EXPECT_TRUE((traced(trace, "openat(AT_FDCWD, \"/proc/self/fd\", O_RDONLY") ||
-                 traced(trace, "open(\"/proc/self/fd\", O_RDONLY")) &&
-                linked_from_the_folder && !traced(trace, "linkat(AT_FDCWD, \"/proc"))
+    EXPECT_TRUE((traced(trace, "openat(AT_FDCWD, \"/proc\", O_RDONLY") ||
+                 traced(trace, "open(\"/proc\", O_RDONLY")) &&
+                table && linked_from_the_table && !traced(trace, "linkat(AT_FDCWD, \"/proc"))
         << trace;
 }
 
