@@ -292,6 +292,18 @@ bool link_unnamed(const PlaceState &p, const char *to) {
     return false;
 }
 
+// Takes away the file `name` where it is one this run just made and could
+// not open: a regular, empty file of this user's. A sandbox that lets files
+// be made but opened for writing nowhere (Landlock without its write right)
+// makes the name of an O_CREAT open and then refuses the open.
+void remove_made(const char *name) {
+    struct stat made {};
+    if (fstatat(AT_FDCWD, name, &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(made.st_mode) &&
+        made.st_size == 0 && made.st_uid == geteuid()) {
+        (void)unlink(name);
+    }
+}
+
 // Makes a named temporary with `mode`, or fails.
 bool make_temporary(PlaceState &p, mode_t mode) {
     p.hidden = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
@@ -302,7 +314,13 @@ bool make_temporary(PlaceState &p, mode_t mode) {
         if (p.new_fd >= 0) {
             return Claim::kMade;
         }
-        return errno == EEXIST ? Claim::kTaken : Claim::kFailed;
+        if (errno == EEXIST) {
+            return Claim::kTaken;
+        }
+        if (errno == EACCES) {
+            remove_made(candidate);
+        }
+        return Claim::kFailed;
     });
     return p.hidden;
 }
@@ -503,6 +521,12 @@ bool place_create(PlaceState &p, bool named_only) {
         // An unnamed file in the current directory: until it is linked, no
         // kill can leave it behind.
         p.new_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (p.new_fd < 0 && errno == EACCES) {
+            // The folder refuses writing (no write right, or a sandbox that
+            // lets no file be opened for writing): a named temporary would
+            // be refused the same way, after its name was made.
+            return false;
+        }
         if (p.new_fd >= 0 && can_name_unnamed(p)) {
             p.unnamed = true;
             return true;

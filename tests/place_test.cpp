@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "place/place.h"
+#include "tests/landlock.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
@@ -307,6 +308,45 @@ TEST_P(RightsOfAReplacedFile, GrantNoMore) {
 INSTANTIATE_TEST_SUITE_P(Place, RightsOfAReplacedFile,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGrantRows)),
                          way_and<GrantRow>);
+
+// A sandbox that lets files be made and removed but opened for writing
+// nowhere (Landlock without its write right): the run is refused, and
+// nothing is left, neither the hidden name that an O_CREAT open makes before
+// the sandbox refuses it, nor anything under the name.
+class WriteRefused : public testing::TestWithParam<std::tuple<Way, Row>> {};
+
+TEST_P(WriteRefused, NothingLeft) {
+    const Way &way = std::get<0>(GetParam());
+    const Row &row = std::get<1>(GetParam());
+    test::Scratch scratch;
+    scratch.populate(row.before);
+    test::WorkIn here(scratch.path());
+    const pid_t child = fork();
+    if (child == 0) {
+        const int entered = test::refuse_everywhere(LANDLOCK_ACCESS_FS_WRITE_FILE);
+        _exit(entered != 0 ? 100 + entered : static_cast<int>(place(way, kBytes)));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 177) {
+        GTEST_SKIP() << "this kernel has no Landlock";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Placed::kCannotCreate));
+    EXPECT_EQ(scratch.tree(), row.before);
+}
+
+// clang-format off
+const Row kWriteRefusedRows[] = {
+    {"new name", {}, Placed::kCannotCreate, {}},
+    {"existing file", {{"p.png", "=old"}}, Placed::kCannotCreate, {{"p.png", "=old"}}},
+    {"link", {{"p.png", "->t"}, {"t", "=old"}}, Placed::kCannotCreate, {{"p.png", "->t"}, {"t", "=old"}}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Place, WriteRefused,
+                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kWriteRefusedRows)),
+                         way_and<Row>);
 
 // The group of a replaced file, for an ordinary user in a folder that
 // gives each new file the folder's group (setgid), as shared project

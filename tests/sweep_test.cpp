@@ -1219,12 +1219,12 @@ TEST_P(Sandbox, NothingMadeThatCannotGo) {
     if (sandbox.empty()) {
         GTEST_SKIP() << "the sandbox helper is out of this user's reach";
     }
-    if (test::run_program(sandbox, {"true"}) == 77) {
+    if (test::run_program(sandbox, {"remove", "true"}) == 77) {
         GTEST_SKIP() << "this kernel has no Landlock";
     }
     test::Scratch scratch;
     prepare(scratch, s);
-    Invocation call = under_strace(base_rules(s), "/dev/null", {sandbox});
+    Invocation call = under_strace(base_rules(s), "/dev/null", {sandbox, "remove"});
     Result got = test::run(scratch.path(), call);
     const bool made = !s.exists && !s.named;
     EXPECT_EQ(got.status, made ? 0 : 1) << got.err;
