@@ -383,15 +383,27 @@ mode_t shared_by_group_and_others(mode_t bits) {
     return (bits & 0700U) | (shared << 3U) | shared;
 }
 
-// Gives the new file the group of the user's own old file, where the user
-// may: a member of that group, or root; the kernel judges. A group that a
-// user namespace shows as its overflow id is nobody's to give: 65534 is
-// given only where the namespace is the initial one, which shows every
+// True when the old file's group is known for what it is: a group that a
+// user namespace shows as its overflow id could be anyone's, so 65534 is
+// known only where the namespace is the initial one, which shows every
 // group as it is.
-bool give_group(const PlaceState &p) {
+bool group_known(const PlaceState &p) { return p.group != kOverflowId || in_initial_namespace(); }
+
+// True when the new file has the old file's group, given or as it was born
+// (the user's group, or a setgid folder's, may be the same). The user's own
+// file passes its group on, and root may pass any file's; an ordinary user
+// over another's file gives none. The kernel judges whether the user may.
+bool has_old_group(const PlaceState &p) {
+    if (p.old_fd < 0 || !group_known(p)) {
+        return false;
+    }
     // fchown through syscall: no import (HACKING, "Imports").
-    return (p.group != kOverflowId || in_initial_namespace()) &&
-           syscall(SYS_fchown, p.new_fd, -1L, static_cast<long>(p.group)) == 0;
+    if ((p.owned || geteuid() == 0) &&
+        syscall(SYS_fchown, p.new_fd, -1L, static_cast<long>(p.group)) == 0) {
+        return true;
+    }
+    struct stat made {};
+    return stat_of(p.new_fd, made) && made.st_gid == p.group;
 }
 
 // Gives the new file the old file's access list, or none: whatever list
@@ -404,7 +416,7 @@ bool give_group(const PlaceState &p) {
 // list; and the group class cut to the others' where the new file's list
 // cannot be taken away (a file system that shows none, over one that
 // keeps them), since the group bits are its mask.
-mode_t mode_after_list(const PlaceState &p, mode_t bits, bool group_given) {
+mode_t mode_after_list(const PlaceState &p, mode_t bits, bool same_group) {
     static unsigned char list[kAccessListRoom];
     ssize_t size = -1;
     int failure = EBADF;
@@ -412,7 +424,7 @@ mode_t mode_after_list(const PlaceState &p, mode_t bits, bool group_given) {
         size = fgetxattr(p.old_fd, kAccessList, list, sizeof list);
         failure = errno;
     }
-    if (size >= 0 && p.owned && group_given &&
+    if (size >= 0 && p.owned && same_group &&
         fsetxattr(p.new_fd, kAccessList, list, static_cast<std::size_t>(size), 0) == 0) {
         return bits;
     }
@@ -548,16 +560,16 @@ bool place_create(PlaceState &p, bool named_only) {
 bool place_give_rights(PlaceState &p) {
     if (p.regular) {
         mode_t bits = granted_mode(p);
-        // Only the user's own file passes its group on; where the user may
-        // not give that group, the bits are cut so that no one gains by the
-        // change of group.
-        const bool group_given = p.owned && give_group(p);
-        if (p.owned && !group_given) {
+        // Wherever the new file's group is not the old file's, the group
+        // and the others get only what both had, so that no one gains by
+        // the change of group.
+        const bool same_group = has_old_group(p);
+        if (!same_group) {
             bits = shared_by_group_and_others(bits);
         }
         // A file system that keeps no modes refuses fchmod; the file was
         // created owner-only, so that is no failure.
-        (void)fchmod(p.new_fd, mode_after_list(p, bits, group_given));
+        (void)fchmod(p.new_fd, mode_after_list(p, bits, same_group));
     }
     return true;
 }

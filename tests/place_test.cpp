@@ -351,9 +351,10 @@ INSTANTIATE_TEST_SUITE_P(Place, WriteRefused,
 // The group of a replaced file, for an ordinary user in a folder that
 // gives each new file the folder's group (setgid), as shared project
 // folders do. The user's own file keeps its group where the user may give
-// it; where not, the group and the others get only what both had, so that
-// no one gains by the change of group. Another user's file passes no group
-// on, and a new name gets the folder's, as any new file.
+// it; another user's file passes no group on, but root may pass any file's.
+// Wherever the new file's group is not the old file's, the group and the
+// others get only what both had, so that no one gains by the change of
+// group. A new name gets the folder's group, as any new file.
 constexpr uid_t kAlice = 4000;     // the user, in her own group 4000
 constexpr gid_t kProject = 4001;   // the folder's group; she is not in it
 constexpr gid_t kTeam = 4002;      // a group she is in
@@ -371,6 +372,8 @@ struct GroupRow {
     mode_t new_mode;
     const std::string *list = nullptr;     // the old file's, or none
     const std::string *new_list = nullptr; // the new file's, or none
+    bool as_root = false;                  // root places it, not the user
+    mode_t umask = 022;                    // the placing user's
 };
 
 void PrintTo(const GroupRow &row, std::ostream *out) { *out << row.name; }
@@ -388,7 +391,15 @@ const GroupRow kGroupRows[] = {
      &kPrivateList},
     // Outside a user namespace, 65534 is a group like any other.
     {"nogroup kept outside a user namespace", true, kAlice, kOverflow, 0664, kOverflow, 0664},
-    {"another's file passes no group", true, kBob, kTeam, 0660, kProject, 0640},
+    // Members of the folder's group, who were among the others, read no more
+    // than the others did.
+    {"another's file passes no group", true, kBob, kTeam, 0660, kProject, 0600},
+    {"another's file of the folder's group keeps its group's bits", true, kBob, kProject, 0664,
+     kProject, 0664, nullptr, nullptr, false, 002},
+    {"another's file of his own group gives the folder's group no write", true, kBob, kForeign,
+     0664, kProject, 0644, nullptr, nullptr, false, 002},
+    {"root passes another's group on", true, kBob, kForeign, 0640, kForeign, 0640, nullptr, nullptr,
+     true},
     {"a new name gets the folder's group", false, 0, 0, 0, kProject, 0644},
 };
 // clang-format on
@@ -419,11 +430,12 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
     const pid_t child = fork();
     if (child == 0) {
         const gid_t groups[] = {kTeam, kOverflow};
-        if (setgroups(2, groups) != 0 || setresgid(kAlice, kAlice, kAlice) != 0 ||
-            setresuid(kAlice, kAlice, kAlice) != 0 || chdir(scratch.path().c_str()) != 0) {
+        if ((!row.as_root && (setgroups(2, groups) != 0 || setresgid(kAlice, kAlice, kAlice) != 0 ||
+                              setresuid(kAlice, kAlice, kAlice) != 0)) ||
+            chdir(scratch.path().c_str()) != 0) {
             _exit(100);
         }
-        umask(022);
+        umask(row.umask);
         _exit(static_cast<int>(place(way, "new")));
     }
     int status = -1;
@@ -433,7 +445,7 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
     struct stat st {};
     ASSERT_EQ(lstat(old.c_str(), &st), 0);
     EXPECT_EQ(test::read_file(old), "new");
-    EXPECT_EQ(st.st_uid, kAlice);
+    EXPECT_EQ(st.st_uid, row.as_root ? 0 : kAlice);
     EXPECT_EQ(st.st_gid, row.new_group);
     EXPECT_EQ(st.st_mode & 07777, row.new_mode);
     EXPECT_EQ(list_of(old.c_str()), row.new_list != nullptr ? *row.new_list : "");

@@ -61,15 +61,25 @@ const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jp
 const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 const std::string kCannotWrite = "Failed to write image data.\n";
 // The old file's bits, which a replacement keeps: not what a new file gets.
-// The group's and the others' differ, so that each narrowing shows.
-constexpr mode_t kOldBits = 0664;
+// The others may write and the group may not, so that each narrowing
+// leaves bits of its own.
+constexpr mode_t kOldBits = 0646;
 // What each narrowing of the old bits leaves: the owner's bits alone; the
-// group class cut to the others' (a list that cannot be taken away); both
-// cut to what they shared (a group that cannot be given); another user's
-// file, by the umask.
+// group class cut to the others' (a list that cannot be taken away), which
+// leaves these bits as they are; both cut to what they shared (a group
+// that cannot be given).
 constexpr mode_t kOwnerOnly = 0600;
-constexpr mode_t kGroupAsOthers = 0644;
+constexpr mode_t kGroupAsOthers = 0646;
 constexpr mode_t kSharedWithOthers = 0644;
+// The old file's group where the tests run as root, who may give any group:
+// not the group a new file gets, so that a group not given shows.
+constexpr gid_t kOldGroup = 4000;
+
+// The bits a replacement keeps where the old file's group is not given:
+// what the group and the others shared, where the new file's group is
+// another (as root, kOldGroup is not root's); as they were, where the new
+// file has the old file's group all the same (the user's own).
+mode_t bits_without_the_group() { return geteuid() == 0 ? kSharedWithOthers : kOldBits; }
 
 struct Scenario {
     const char *name;
@@ -106,6 +116,9 @@ void prepare(const test::Scratch &scratch, const Scenario &s) {
     scratch.populate(before_run(s));
     if (s.exists) {
         ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown((scratch.path() + "/photo.jpg").c_str(), static_cast<uid_t>(-1), kOldGroup), 0);
+        }
     }
 }
 
@@ -381,12 +394,12 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kLook, {1, full + kCannotOpen, "old", 0}},
         // The folder would not let a hidden name go: nothing is made.
         {step::kProbeRename, {1, full + kCannotOpen, "old", 0}},
-        {step::kGroup, {0, full, "picture", kSharedWithOthers}},
+        {step::kGroup, {0, full, "picture", bits_without_the_group()}},
         // Where the old file's group is 65534, whether the namespace shows
         // it as it is cannot be told: it is not given.
-        {step::kOpenMap, {0, full, "picture", kSharedWithOthers}},
-        {step::kCheckMap, {0, full, "picture", kSharedWithOthers}},
-        {step::kReadMap, {0, full, "picture", kSharedWithOthers}},
+        {step::kOpenMap, {0, full, "picture", bits_without_the_group()}},
+        {step::kCheckMap, {0, full, "picture", bits_without_the_group()}},
+        {step::kReadMap, {0, full, "picture", bits_without_the_group()}},
         // The bits are not set: the file keeps those it was born with.
         {step::kMode, {0, full, "picture", 0600}},
         {step::kOpenTemporary, {1, full + kCannotOpen, "old", 0}},
@@ -507,6 +520,9 @@ spelled_out(const std::vector<std::string> &rules) {
 }
 
 const std::string kFull = kBanner + kReport;
+// A row's mode that stands for bits_without_the_group(): an execute bit,
+// which no picture ever has.
+constexpr mode_t kWithoutTheGroup = 01;
 
 // A shell that starts the rest of its command line with descriptors 3 to 8
 // open, so that the tool's new file is descriptor 9 for a new name.
@@ -565,7 +581,7 @@ const FaultRow kFaultRows[] = {
     // A group the user is not in: the group and the others get what they
     // shared.
     {"group not the user's to give", &kExisting, at_call(step::kGroup, "error=EPERM"),
-     {0, kFull, "picture", kSharedWithOthers}, {}, {}},
+     {0, kFull, "picture", kWithoutTheGroup}, {}, {}},
     // A sandbox that lets the tool make files but not remove them refuses
     // the rename: nothing is made.
     {"folder lets no name go", &kExisting, at_call(step::kProbeRename, "error=EACCES"),
@@ -668,7 +684,9 @@ TEST_P(Injected, ExactOutcome) {
     const std::vector<std::string> fault = row.rules(calls(s, rules));
     rules.insert(rules.end(), fault.begin(), fault.end());
     Outcome want = row.outcome;
-    want.mode = want.mode == 0 ? picture_mode(s) : want.mode;
+    want.mode = want.mode == 0                  ? picture_mode(s)
+                : want.mode == kWithoutTheGroup ? bits_without_the_group()
+                                                : want.mode;
     expect(s, rules, want, row.name, row.outer, row.traced);
 }
 
