@@ -328,11 +328,38 @@ bool make_temporary(PlaceState &p, mode_t mode) {
 // The renameat2 flag that refuses to replace (linux/fs.h).
 constexpr unsigned kNoReplace = 1;
 
+// Moves the named temporary to the new name over a reservation: an empty
+// file made under the name with O_EXCL, which fails where anything stands
+// there, so that a file that appeared meanwhile is never replaced and no
+// partial picture ever stands under the name. The finished temporary is
+// then renamed over the reservation. Where that fails, the reservation
+// goes again while it is still the run's own (the same empty file).
+bool move_over_reservation(PlaceState &p) {
+    const int reserved = open(p.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (reserved < 0) {
+        return false;
+    }
+    struct stat mine {};
+    const bool known = stat_of(reserved, mine);
+    (void)close(reserved);
+    if (rename(p.temporary, p.name) == 0) {
+        return true;
+    }
+    const int failure = errno;
+    struct stat there {};
+    if (known && fstatat(AT_FDCWD, p.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == mine.st_dev && there.st_ino == mine.st_ino && there.st_size == 0) {
+        (void)unlink(p.name);
+    }
+    errno = failure;
+    return false;
+}
+
 // Moves the named temporary to a new name, only where nothing stands there
 // now: a file that appeared meanwhile is not the tool's to replace. A file
 // system that cannot refuse in the rename (EINVAL) is asked for a hard link
-// instead; one that has neither (some FUSE file systems) is renamed into
-// place as any system would.
+// instead; one that has neither (some FUSE file systems) gets the name
+// reserved first.
 bool move_to_new_name(PlaceState &p) {
     if (syscall(SYS_renameat2, AT_FDCWD, p.temporary, AT_FDCWD, p.name, kNoReplace) == 0) {
         return true;
@@ -344,7 +371,7 @@ bool move_to_new_name(PlaceState &p) {
         (void)unlink(p.temporary);
         return true;
     }
-    return (errno == EPERM || errno == EOPNOTSUPP) && rename(p.temporary, p.name) == 0;
+    return (errno == EPERM || errno == EOPNOTSUPP) && move_over_reservation(p);
 }
 
 // The permission bits a replacement may have. A picture is data: no

@@ -649,10 +649,10 @@ const FaultRow kFaultRows[] = {
     {"named new name by a link where renameat2 takes no flags", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EINVAL"})),
      {0, kFull, "picture", 0}, {}, "linkat(AT_FDCWD, \".vantrel-"},
-    {"named new name by a rename where there are no links", &kNew,
+    {"named new name over a reservation where there are no links", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
           spelled_out({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
-     {0, kFull, "picture", 0}, {}, "rename(\".vantrel-"},
+     {0, kFull, "picture", 0}, {}, "\"photo.jpg\", O_WRONLY|O_CREAT|O_EXCL*) = "},
     {"named new name taken meanwhile", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EEXIST"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
@@ -664,13 +664,42 @@ const FaultRow kFaultRows[] = {
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
           spelled_out({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EIO"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
-    {"named new name, the plain rename fails", &kNew,
+    // The rename over the reservation fails: the reservation goes again.
+    {"named new name, the rename over the reservation fails", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
           spelled_out({"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:error=EPERM",
                    "-e", "inject=rename:error=EIO"})),
-     {1, kFull + kCannotOpen, "old", 0}, {}, {}},
+     {1, kFull + kCannotOpen, "old", 0}, {}, "unlink(\"photo.jpg\")*= 0"},
+    // A write that writes nothing fails, also where an earlier call left
+    // EINTR in errno (a refused mode is no failure).
+    {"write of nothing after a stale EINTR fails", &kExisting,
+     both(at_call(step::kMode, "error=EINTR"), at_call(step::kWritePicture, "retval=0")),
+     {1, kFull + kCannotWrite, "old", 0}, {}, {}},
 };
 // clang-format on
+
+// A file system with neither a rename that refuses to replace nor hard
+// links: a file that appears under a new name while the run is on is kept,
+// since the name is reserved by a file made O_EXCL, which fails where
+// anything stands there. It appears while the rename that cannot refuse is
+// held; the temporary goes, and the run fails.
+TEST_F(Sweep, AppearingFileKeptWithoutLinks) {
+    const std::vector<Call> all = calls(kNew, {});
+    test::Scratch scratch;
+    prepare(scratch, kNew);
+    std::vector<std::string> rules = at_call(step::kOpenUnnamed, "error=EOPNOTSUPP")(all);
+    rules.insert(rules.end(), {"-e", "inject=renameat2:error=EINVAL:delay_exit=1000000", "-e",
+                               "inject=linkat:error=EPERM"});
+    std::thread appear([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        test::write_file(scratch.path() + "/photo.jpg", "theirs");
+    });
+    Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
+    appear.join();
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, kFull + kCannotOpen);
+    EXPECT_EQ(scratch.tree(), (Tree{{"in.vms", kIn}, {"photo.jpg", "=theirs"}}));
+}
 
 class Injected : public Sweep, public testing::WithParamInterface<FaultRow> {};
 
