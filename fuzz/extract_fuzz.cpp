@@ -50,8 +50,7 @@ bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &n
     // names a later shell line takes as options, paths and names that hold
     // a control (the display rule's, tested on its own) are refused.
     if (name.empty() || name[0] == '.' || name[0] == '-' ||
-        name.find_first_of("/\\:") != std::string::npos ||
-        holds_control(name.c_str())) {
+        name.find_first_of("/\\:") != std::string::npos || holds_control(name.c_str())) {
         return false;
     }
     picture.assign(reinterpret_cast<const char *>(data + kHeader), length);

@@ -243,8 +243,8 @@ bool proc_names_file(PlaceState &p) {
     const Digits entry = digits_of(p.new_fd);
     struct stat there {};
     struct stat mine {};
-    if (linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 &&
-        errno == EEXIST && fstatat(p.proc, entry.text, &there, 0) == 0 && stat_of(p.new_fd, mine) &&
+    if (linkat(p.proc, entry.text, AT_FDCWD, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST &&
+        fstatat(p.proc, entry.text, &there, 0) == 0 && stat_of(p.new_fd, mine) &&
         there.st_dev == mine.st_dev && there.st_ino == mine.st_ino) {
         p.device = mine.st_dev;
         p.inode = mine.st_ino;

@@ -27,12 +27,9 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 bool traced(const std::string &trace, const std::string &start) {
-    for (const std::string &line : lines_of(trace)) {
-        if (starts(line, start)) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<std::string> lines = lines_of(trace);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return starts(line, start); });
 }
 
 namespace {
@@ -149,14 +146,15 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             created = created || does == step::kOpenUnnamed || does == step::kOpenTemporary;
             const int got = returned(line);
             if (got >= 0) {
-                opened[got] = does == step::kOpenInput                          ? "input"
-                              : does == step::kLook                             ? "look"
-                              : does == step::kOpenFolder                       ? "folder"
-                              : does == step::kOpenProc && use == "proc root"   ? "proc"
-                              : does == step::kOpenProc                         ? "proc root"
-                              : does == step::kOpenMap                          ? "map"
-                              : does == step::kOpenOld                          ? "old"
-                                                                                : "picture";
+                // /proc itself, then the table of descriptors opened in it.
+                const char *proc = use == "proc root" ? "proc" : "proc root";
+                opened[got] = does == step::kOpenInput    ? "input"
+                              : does == step::kLook       ? "look"
+                              : does == step::kOpenFolder ? "folder"
+                              : does == step::kOpenProc   ? proc
+                              : does == step::kOpenMap    ? "map"
+                              : does == step::kOpenOld    ? "old"
+                                                          : "picture";
             }
         } else if (name == "close") {
             does = "close " + use;
@@ -168,14 +166,13 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             // be what it found; /proc and the new file compared; the name
             // made through /proc checked to be the new file.
             const bool named = holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-");
-            does = use == "old"                        ? step::kCheckOld
-                   : use == "look"                     ? step::kLook
-                   : use == "map"                      ? step::kCheckMap
-                   : use == "proc" || use == "proc root" ||
-                           use == "picture"            ? step::kProcCheck
-                   : named && !created                 ? step::kLook
-                   : named                             ? step::kNameCheck
-                                                       : step::kUnknown;
+            does = use == "old"                                              ? step::kCheckOld
+                   : use == "look"                                           ? step::kLook
+                   : use == "map"                                            ? step::kCheckMap
+                   : use == "proc" || use == "proc root" || use == "picture" ? step::kProcCheck
+                   : named && !created                                       ? step::kLook
+                   : named                                                   ? step::kNameCheck
+                                                                             : step::kUnknown;
         } else if (name == "linkat") {
             does = holds(line, "\".\", AT_")    ? step::kProbeLink
                    : holds(line, "\".vantrel-") ? step::kLinkHidden

@@ -37,7 +37,8 @@ const MapRow kMapRows[] = {
 class GroupMap : public testing::TestWithParam<MapRow> {};
 
 TEST_P(GroupMap, IsTheInitialNamespaces) {
-    EXPECT_EQ(is_identity_map(GetParam().text), GetParam().identity);
+    const MapRow &row = GetParam();
+    EXPECT_EQ(is_identity_map(row.text), row.identity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, GroupMap, testing::ValuesIn(kMapRows), test::RowName{});

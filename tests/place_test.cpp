@@ -345,7 +345,8 @@ const Row kWriteRefusedRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Place, WriteRefused,
-                         testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kWriteRefusedRows)),
+                         testing::Combine(testing::ValuesIn(kWays),
+                                          testing::ValuesIn(kWriteRefusedRows)),
                          way_and<Row>);
 
 // The group of a replaced file, for an ordinary user in a folder that

@@ -131,7 +131,6 @@ const ToolFolder &tool_folder() {
 
 const std::string &tool_path() { return tool_folder().tool; }
 
-
 constexpr uid_t kNobody = 65534;
 
 void become_unprivileged() {
@@ -431,7 +430,8 @@ bool glibc_static() {
         }
         // Each note: its sizes and type, its name and its description, each
         // padded to four bytes.
-        for (std::size_t n = segment.p_offset; n + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;) {
+        for (std::size_t n = segment.p_offset;
+             n + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;) {
             Elf64_Nhdr note{};
             std::memcpy(&note, elf.data() + n, sizeof note);
             const std::size_t name = n + sizeof note;

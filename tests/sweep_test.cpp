@@ -39,13 +39,13 @@ using test::calls_in;
 using test::current_umask;
 using test::first_doing;
 using test::holds;
-using test::traced;
 using test::inject;
 using test::Invocation;
 using test::kBanner;
 using test::mode_of;
 using test::Result;
 using test::starts;
+using test::traced;
 using test::Tree;
 using test::where_of;
 namespace step = test::step;
@@ -117,7 +117,9 @@ void prepare(const test::Scratch &scratch, const Scenario &s) {
     if (s.exists) {
         ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), kOldBits), 0);
         if (geteuid() == 0) {
-            ASSERT_EQ(chown((scratch.path() + "/photo.jpg").c_str(), static_cast<uid_t>(-1), kOldGroup), 0);
+            ASSERT_EQ(
+                chown((scratch.path() + "/photo.jpg").c_str(), static_cast<uid_t>(-1), kOldGroup),
+                0);
         }
     }
 }
@@ -992,8 +994,8 @@ TEST_P(SwappedAfterTheLook, NeverOpened) {
         // Waits in its open until a reader opens the pipe.
         writer = fork();
         if (writer == 0) {
-            (void)open(theirs.c_str(), O_WRONLY | O_CLOEXEC);
-            _exit(0);
+            const int fd = open(theirs.c_str(), O_WRONLY | O_CLOEXEC);
+            _exit(fd >= 0 ? 0 : 1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -1003,8 +1005,8 @@ TEST_P(SwappedAfterTheLook, NeverOpened) {
         EXPECT_EQ(syscall(SYS_renameat2, AT_FDCWD, theirs.c_str(), AT_FDCWD, name.c_str(), 2U), 0);
     });
     const Call &held = all[static_cast<std::size_t>(look)];
-    Result got =
-        test::run(scratch.path(), under_strace({"-e", inject(held, "delay_exit=1000000")}, "/dev/null"));
+    Result got = test::run(scratch.path(),
+                           under_strace({"-e", inject(held, "delay_exit=1000000")}, "/dev/null"));
     swap.join();
     if (writer > 0) {
         EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer's open came back";
@@ -1012,11 +1014,13 @@ TEST_P(SwappedAfterTheLook, NeverOpened) {
         waitpid(writer, nullptr, 0);
     }
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(scratch.tree(), (Tree{{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}, {"theirs", "=old"}}));
+    EXPECT_EQ(scratch.tree(),
+              (Tree{{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}, {"theirs", "=old"}}));
     EXPECT_EQ(mode_of(name), kOldBits);
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherUser, SwappedAfterTheLook, testing::ValuesIn(kSwapRows), test::RowName{});
+INSTANTIATE_TEST_SUITE_P(OtherUser, SwappedAfterTheLook, testing::ValuesIn(kSwapRows),
+                         test::RowName{});
 
 // Where the kernel refuses to link a descriptor, /proc names the unnamed
 // file: the run links through /proc/self/fd and makes no named temporary.
@@ -1049,7 +1053,8 @@ TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
     bool linked_from_the_table = false;
     for (const std::string &line : test::lines_of(trace)) {
         table = table || (starts(line, "openat(") && holds(line, "/fd\", O_RDONLY"));
-        linked_from_the_table = linked_from_the_table || (starts(line, "linkat(") && holds(line, linked));
+        linked_from_the_table =
+            linked_from_the_table || (starts(line, "linkat(") && holds(line, linked));
     }
     // musl opens with open, glibc with openat.
     EXPECT_TRUE((traced(trace, "openat(AT_FDCWD, \"/proc\", O_RDONLY") ||
