@@ -397,6 +397,9 @@ const GroupRow kGroupRows[] = {
     {"another's file passes no group", true, kBob, kTeam, 0660, kProject, 0600},
     {"another's file of the folder's group keeps its group's bits", true, kBob, kProject, 0664,
      kProject, 0664, nullptr, nullptr, false, 002},
+    // Under umask 000 a new file may grant the others write: so may this one.
+    {"another's file keeps the others' write under umask 000", true, kBob, kProject, 0646,
+     kProject, 0646, nullptr, nullptr, false, 0},
     {"another's file of his own group gives the folder's group no write", true, kBob, kForeign,
      0664, kProject, 0644, nullptr, nullptr, false, 002},
     {"root passes another's group on", true, kBob, kForeign, 0640, kForeign, 0640, nullptr, nullptr,
