@@ -85,6 +85,11 @@ const char *const kWindowsCodeTypes[] = {
     "THEMEPACK", "DESKTHEMEPACK",
     // PowerShell's module and session files.
     "CDXML", "PSSC",
+    // On the default blocked list of Set-OwaMailboxPolicy (learn.microsoft.com):
+    // Android packages; an older form of that page adds Visio's stencils.
+    // Its .vst, a Visio template, is also a Targa picture's type, so it is
+    // made; .cab, which Explorer opens as a folder, is made too.
+    "APK", "VSS",
     // The rest of the attachment types that Outlook blocks, from Microsoft's
     // page "Blocked attachments in Outlook" (support.microsoft.com) as it
     // stood when this list was written, 2026-12-24; .tmp and .pst are on it
@@ -105,6 +110,55 @@ namespace {
 // The letters of a type that an 8.3 short name keeps: its first three.
 constexpr std::size_t kShortTypeLength = 3;
 
+// The two ways Microsoft's pages give for the characters of a long name
+// that a short name cannot hold: RtlGenerate8dot3Name replaces + , ; = [ ]
+// with an underscore; the older article on short names deletes
+// " / \ [ ] : ; = , (and says nothing of +, which both ways here replace).
+enum class ShortRule { kReplacing, kDeleting };
+
+bool one_of(char c, const char *set) {
+    for (; *set != '\0'; ++set) {
+        if (c == *set) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The extension of the 8.3 short name that Windows makes for `name`, by
+// `rule`, into `out` (room for kShortTypeLength letters and a terminator);
+// its length, 0 where it has none. From the last extension, blanks,
+// periods, bytes that are not ASCII (letters such as U+00E4 among them)
+// and the characters the rule deletes are left out, those it replaces
+// become '_', and the first three that remain, upper case, are the short
+// extension; where none remains, the extension before it counts.
+std::size_t short_extension(const char *name, ShortRule rule, char *out) {
+    const char *end = name + std::strlen(name);
+    while (true) {
+        const char *start = end;
+        while (start > name && start[-1] != '.') {
+            --start;
+        }
+        if (start == name) {
+            return 0; // no period before: the base name, no extension
+        }
+        std::size_t count = 0;
+        for (const char *p = start; p < end && count < kShortTypeLength; ++p) {
+            const char c = *p;
+            if (c == ' ' || static_cast<unsigned char>(c) >= 0x80 ||
+                (rule == ShortRule::kDeleting && one_of(c, "\"/\\[]:;=,"))) {
+                continue;
+            }
+            out[count++] = one_of(c, "+,;=[]") ? '_' : upper(c);
+        }
+        out[count] = '\0';
+        if (count > 0) {
+            return count;
+        }
+        end = start - 1; // the period before this extension
+    }
+}
+
 bool is_windows_program(const char *name) {
     // Only the last extension counts: "x.exe.png" opens as a picture.
     const char *dot = nullptr;
@@ -116,13 +170,18 @@ bool is_windows_program(const char *name) {
     }
     const char *extension = dot + 1;
     const std::size_t length = std::strlen(extension);
+    // On a volume that makes 8.3 names, the short name's extension is made
+    // from the long one ("x.batx" has the alias X~1.BAT, "x.b at" X~1.BAT),
+    // and cmd runs the file by that name: every way of making it counts.
+    char replacing[kShortTypeLength + 1];
+    char deleting[kShortTypeLength + 1];
+    const std::size_t replaced = short_extension(name, ShortRule::kReplacing, replacing);
+    const std::size_t deleted = short_extension(name, ShortRule::kDeleting, deleting);
     bool program = false;
     for (const char *known : kWindowsCodeTypes) {
-        // On a volume that makes 8.3 names, a longer extension is kept as
-        // its first three letters in the short name ("x.batx" has the alias
-        // X~1.BAT), which cmd runs by that name.
         program = program || spells(extension, length, known) ||
-                  (length > kShortTypeLength && spells(extension, kShortTypeLength, known));
+                  (replaced > 0 && spells(replacing, replaced, known)) ||
+                  (deleted > 0 && spells(deleting, deleted, known));
     }
     return program || spells(name, std::strlen(name), "DESKTOP.INI");
 }

@@ -213,6 +213,9 @@ const NameRow kNames[] = {
     {"scratch.tmp", false, false},        // on Outlook's list, but opened as data
     {"mail.pst", false, false},
     {"archive.cab", false, false},        // Explorer opens it as a folder
+    {"app.apk", false, true},             // an Android package, on Outlook's web list
+    {"shapes.vss", false, true},          // a Visio stencil, on its older form
+    {"picture.vst", false, false},        // a Targa picture as well as a Visio template
     // Microsoft's blocked types, theme packs, Office add-ins, remote sessions.
     {"a.appcontent-ms", false, true},
     {"a.cdxml", false, true},
@@ -232,7 +235,22 @@ const NameRow kNames[] = {
     {"x.htaccess", false, true},
     {"x.scrap", false, true},
     {"x.Comment", false, true},
+    // Windows leaves blanks, periods and what a short name cannot hold out
+    // of the short extension (non-ASCII letters among them), or, by the
+    // older rule, deletes " / \ [ ] : ; = , as well; where nothing is left
+    // of the last extension, the one before it counts.
+    {"x.b at", false, true},                  // X~1.BAT
+    {"x.H T A", false, true},                 // X~1.HTA
+    {"x.j s", false, true},                   // X~1.JS
+    {"x.b\xc3\xa4" "at", false, true},          // X~1.BAT, the a-umlaut left out
+    {"x.bat.;", false, true},                 // X~1.BAT, ";" deleted
+    {"x.e;xe", false, true},                  // X~1.EXE by the older rule
+    {"x.c=md", false, true},                  // X~1.CMD by the older rule
+    {"x.b[at", false, true},                  // X~1.BAT by the older rule
     // Near misses: the type elsewhere, or its first three not a type.
+    {"x.b at.png", false, false},             // its extension is PNG
+    {"x.bxt", false, false},
+    {"x.b+at", false, false},                 // X~1.B_A either way
     {"x.themes.png", false, false},
     {"rdp.jpg", false, false},
     {"x.jpeg", false, false},

@@ -86,6 +86,9 @@ const Vms kHidden = stored("image/png .bashrc", "echo planted");
 const std::string kHiddenIn = entry(kHidden);
 const Vms kBatch = stored("image/png vantrel.bat", "@echo HIJACKED %*");
 const std::string kBatchIn = entry(kBatch);
+// Its 8.3 alias, VANTREL~1.BAT, is a batch file that cmd runs.
+const Vms kSpacedBatch = stored("image/png vantrel.b at", "@echo HIJACKED %*");
+const std::string kSpacedBatchIn = entry(kSpacedBatch);
 const Vms kOneByte = stored("image/png one.png", "1");
 const std::string kOneByteIn = entry(kOneByte);
 const Vms kPython = stored("text/x-python findstr.py", "print('HIJACKED')");
@@ -188,6 +191,10 @@ const Row kRows[] = {
     {"batch file is a file on Linux", args({"in.vms"}), {{"in.vms", kBatchIn}},
      says(kBatch), 0, {{"in.vms", kBatchIn}, {"vantrel.bat", "=@echo HIJACKED %*"}},
      OnWindows{refuses(kBatch), {{"in.vms", kBatchIn}}}},
+    {"batch file by its short name is a file on Linux", args({"in.vms"}),
+     {{"in.vms", kSpacedBatchIn}}, says(kSpacedBatch), 0,
+     {{"in.vms", kSpacedBatchIn}, {"vantrel.b at", "=@echo HIJACKED %*"}},
+     OnWindows{refuses(kSpacedBatch), {{"in.vms", kSpacedBatchIn}}}},
     {"Python file is a file on Linux", args({"in.vms"}), {{"in.vms", kPythonIn}},
      says(kPython), 0, {{"in.vms", kPythonIn}, {"findstr.py", "=print('HIJACKED')"}},
      // cmd would run findstr.py for findstr where Python added .PY to PATHEXT.
