@@ -1,5 +1,9 @@
 #include "os/console.h"
 
+bool console_restores_code_page(ConsoleEvent event) {
+    return event == ConsoleEvent::kCtrlC || event == ConsoleEvent::kCtrlBreak;
+}
+
 ConsoleAnswer console_answer(ConsoleEvent event, bool temporary_exists) {
     if (!temporary_exists) {
         return ConsoleAnswer::kEnd;

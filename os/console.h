@@ -9,10 +9,16 @@ enum class ConsoleEvent { kCtrlC, kCtrlBreak, kClose, kLogoff, kShutdown, kOther
 
 /// What the handler does.
 enum class ConsoleAnswer {
-    kEnd,         // let the process end now, the code page put back first
+    kEnd,         // let the process end now
     kIgnore,      // swallow the event: the run goes on to its end
     kWaitThenEnd, // wait until no temporary exists, then let the process end
 };
+
+/// True when the handler puts the console's code page back before it lets
+/// the process end for `event`: on Ctrl+C and Ctrl+Break alone, since
+/// console functions may not work while a closing window, a logoff or a
+/// shutdown is handled.
+bool console_restores_code_page(ConsoleEvent event);
 
 /// The handler's answer to `event` while a temporary file exists or not.
 /// Without a temporary every event ends the run, as a console program's

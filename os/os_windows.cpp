@@ -27,8 +27,11 @@ const bool kSlashQuestionAsksForHelp = true;
 namespace {
 
 // The console's output code page before the run, or 0 when standard error
-// is no console or needed no switch.
-UINT console_code_page = 0;
+// is no console, needed no switch or could not be switched. The console
+// handler reads it on a thread of its own (HandlerRoutine: threads must be
+// synchronized with the handler's), so it is one atomic value, stored
+// before the switch.
+std::atomic<UINT> console_code_page{0};
 
 // Whether a temporary of the run exists, or the run is ending: the console
 // handler runs on a thread of its own, and the two agree through this one
@@ -36,8 +39,9 @@ UINT console_code_page = 0;
 std::atomic<int> temporary_state{kNoTemporary};
 
 void restore_console() {
-    if (console_code_page != 0) {
-        (void)SetConsoleOutputCP(console_code_page);
+    const UINT previous = console_code_page.load();
+    if (previous != 0) {
+        (void)SetConsoleOutputCP(previous);
     }
 }
 
@@ -102,7 +106,12 @@ BOOL WINAPI on_console_event(DWORD event) {
         Sleep(10);
         waited += 10;
     }
-    restore_console();
+    // Console functions may not work while a closing window, a logoff or a
+    // shutdown is handled (SetConsoleCtrlHandler): the code page goes back
+    // on Ctrl+C and Ctrl+Break alone.
+    if (console_restores_code_page(event_of(event))) {
+        restore_console();
+    }
     return FALSE;
 }
 
@@ -132,10 +141,16 @@ void os_begin_run() {
         return;
     }
     const UINT previous = GetConsoleOutputCP();
-    if (previous == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) {
+    if (previous == CP_UTF8) {
         return;
     }
-    console_code_page = previous;
+    // Stored first, so that an event at any moment puts back the right
+    // code page or, once the switch has failed, none.
+    console_code_page.store(previous);
+    if (SetConsoleOutputCP(CP_UTF8) == 0) {
+        console_code_page.store(0);
+        return;
+    }
     (void)std::atexit(restore_console);
 }
 

@@ -16,16 +16,21 @@ struct Row {
     ConsoleEvent event;
     ConsoleAnswer without_temporary;
     ConsoleAnswer with_temporary;
+    // The code page put back before the end: console functions may not
+    // work while a closing window, a logoff or a shutdown is handled.
+    bool restores_code_page;
 };
 
+// clang-format off
 const Row kRows[] = {
-    {"Ctrl+C", ConsoleEvent::kCtrlC, ConsoleAnswer::kEnd, ConsoleAnswer::kIgnore},
-    {"Ctrl+Break", ConsoleEvent::kCtrlBreak, ConsoleAnswer::kEnd, ConsoleAnswer::kIgnore},
-    {"window closed", ConsoleEvent::kClose, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd},
-    {"logoff", ConsoleEvent::kLogoff, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd},
-    {"shutdown", ConsoleEvent::kShutdown, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd},
-    {"unknown event", ConsoleEvent::kOther, ConsoleAnswer::kEnd, ConsoleAnswer::kEnd},
+    {"Ctrl+C", ConsoleEvent::kCtrlC, ConsoleAnswer::kEnd, ConsoleAnswer::kIgnore, true},
+    {"Ctrl+Break", ConsoleEvent::kCtrlBreak, ConsoleAnswer::kEnd, ConsoleAnswer::kIgnore, true},
+    {"window closed", ConsoleEvent::kClose, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd, false},
+    {"logoff", ConsoleEvent::kLogoff, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd, false},
+    {"shutdown", ConsoleEvent::kShutdown, ConsoleAnswer::kEnd, ConsoleAnswer::kWaitThenEnd, false},
+    {"unknown event", ConsoleEvent::kOther, ConsoleAnswer::kEnd, ConsoleAnswer::kEnd, false},
 };
+// clang-format on
 
 void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
 
@@ -35,6 +40,7 @@ TEST_P(Console, Answers) {
     const Row &row = GetParam();
     EXPECT_EQ(console_answer(row.event, false), row.without_temporary);
     EXPECT_EQ(console_answer(row.event, true), row.with_temporary);
+    EXPECT_EQ(console_restores_code_page(row.event), row.restores_code_page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, Console, testing::ValuesIn(kRows), test::RowName{});
