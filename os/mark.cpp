@@ -1,11 +1,36 @@
 #include "os/mark.h"
 
-MarkGiven mark_given(MarkFound found) {
+namespace {
+
+// True when the `size` bytes of `mark` hold the line ZoneId=4, its line
+// end or the end of what was read after it.
+bool names_restricted_zone(const char *mark, std::size_t size) {
+    constexpr char kLine[] = "ZoneId=4";
+    constexpr std::size_t kLength = sizeof kLine - 1;
+    for (std::size_t at = 0; at + kLength <= size; ++at) {
+        const bool line_start = at == 0 || mark[at - 1] == '\n';
+        bool same = line_start;
+        for (std::size_t i = 0; same && i < kLength; ++i) {
+            same = mark[at + i] == kLine[i];
+        }
+        const std::size_t after = at + kLength;
+        if (same && (after == size || mark[after] == '\r' || mark[after] == '\n')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+MarkGiven mark_given(MarkFound found, const char *mark, std::size_t size) {
     switch (found) {
     case MarkFound::kMark:
         return MarkGiven::kSame;
     case MarkFound::kUnreadable:
         return MarkGiven::kInternet;
+    case MarkFound::kTooLong:
+        return names_restricted_zone(mark, size) ? MarkGiven::kRestricted : MarkGiven::kInternet;
     case MarkFound::kNoMark:
     case MarkFound::kNoStreams:
         break;

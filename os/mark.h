@@ -13,24 +13,34 @@ constexpr wchar_t kMarkStream[] = L":Zone.Identifier";
 /// input has a mark that cannot be read, rather than none.
 constexpr char kInternetMark[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
 
+/// The mark of a file from the Restricted zone, stricter than the Internet
+/// zone's: what a picture gets whose input's mark is too long to carry and
+/// names that zone.
+constexpr char kRestrictedMark[] = "[ZoneTransfer]\r\nZoneId=4\r\n";
+
 /// What reading the input's mark found.
 enum class MarkFound {
     kMark,       // the mark, read whole
     kNoMark,     // no such stream
     kNoStreams,  // a file system that keeps no streams (FAT)
-    kUnreadable, // a mark that is there but could not be read, or too long
+    kUnreadable, // a mark that is there but could not be read
+    kTooLong,    // a mark longer than the room for it, its beginning read
 };
 
 /// What the picture gets.
 enum class MarkGiven {
-    kNone,     // no mark
-    kSame,     // the input's mark, byte for byte
-    kInternet, // kInternetMark
+    kNone,       // no mark
+    kSame,       // the input's mark, byte for byte
+    kInternet,   // kInternetMark
+    kRestricted, // kRestrictedMark
 };
 
 /// What a picture gets for what reading its input's mark `found`: only no
-/// stream, or a file system without streams, mean no mark.
-MarkGiven mark_given(MarkFound found);
+/// stream, or a file system without streams, mean no mark. A mark too long
+/// to carry keeps its zone where that is the Restricted zone (a line
+/// ZoneId=4 among the `size` bytes of `mark` read), and is the Internet
+/// zone's otherwise, so that it never becomes less strict.
+MarkGiven mark_given(MarkFound found, const char *mark, std::size_t size);
 
 /// Writes `file` followed by kMarkStream into `to` (`room` characters, the
 /// terminator included); false where it does not fit. `file` is the input's

@@ -267,8 +267,8 @@ MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
         size += read ? got : 0;
     }
     (void)CloseHandle(in);
-    // A mark that fills the room may go on: too long to be Windows' own.
-    return read ? MarkFound::kMark : MarkFound::kUnreadable;
+    // A mark that fills the room may go on: too long to carry whole.
+    return read ? MarkFound::kMark : size >= room ? MarkFound::kTooLong : MarkFound::kUnreadable;
 }
 
 void os_hold_interruptions() {

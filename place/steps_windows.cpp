@@ -307,7 +307,8 @@ bool place_flush(const PlaceState &p) { return !p.exists || FlushFileBuffers(p.n
 
 namespace {
 
-// The longest mark read: a few lines of text, two addresses at the most.
+// The longest mark carried whole: a few lines of text, two addresses at the
+// most. No page gives a limit; this one is the tool's own.
 constexpr std::size_t kMarkRoom = 16384;
 
 // Whether the file system under `file` keeps named streams.
@@ -326,8 +327,11 @@ bool write_mark(const PlaceState &p, const char *mark, DWORD size) {
     if (!mark_path(p.temporary, to, sizeof to / sizeof to[0])) {
         return false;
     }
+    // CREATE_NEW: a fresh temporary has no stream, and CreateFileW fails
+    // with ERROR_ACCESS_DENIED where CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL
+    // meet an existing file that is hidden, as the temporary is.
     const HANDLE out =
-        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -348,9 +352,13 @@ bool write_mark(const PlaceState &p, const char *mark, DWORD size) {
 bool carry_mark(const PlaceState &p) {
     static char mark[kMarkRoom];
     std::size_t size = 0;
-    const MarkGiven given = mark_given(os_read_input_mark(mark, kMarkRoom, size));
+    const MarkFound found = os_read_input_mark(mark, kMarkRoom, size);
+    const MarkGiven given = mark_given(found, mark, size);
     if (given == MarkGiven::kNone || !keeps_streams(p.new_file)) {
         return true;
+    }
+    if (given == MarkGiven::kRestricted) {
+        return write_mark(p, kRestrictedMark, sizeof kRestrictedMark - 1);
     }
     return (given == MarkGiven::kSame && write_mark(p, mark, static_cast<DWORD>(size))) ||
            write_mark(p, kInternetMark, sizeof kInternetMark - 1);

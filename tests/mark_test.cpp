@@ -14,16 +14,33 @@ namespace {
 struct GivenRow {
     const char *name;
     MarkFound found;
+    const char *mark; // what was read of it
     MarkGiven given;
 };
 
+// clang-format off
 const GivenRow kGivenRows[] = {
-    {"a mark, read whole", MarkFound::kMark, MarkGiven::kSame},
-    {"no such stream", MarkFound::kNoMark, MarkGiven::kNone},
-    {"a file system without streams", MarkFound::kNoStreams, MarkGiven::kNone},
-    // A mark held open elsewhere, or too long: the Internet zone, not none.
-    {"a mark that cannot be read", MarkFound::kUnreadable, MarkGiven::kInternet},
+    {"a mark, read whole", MarkFound::kMark, "[ZoneTransfer]\r\nZoneId=3\r\n", MarkGiven::kSame},
+    {"no such stream", MarkFound::kNoMark, "", MarkGiven::kNone},
+    {"a file system without streams", MarkFound::kNoStreams, "", MarkGiven::kNone},
+    // A mark held open elsewhere: the Internet zone, not none.
+    {"a mark that cannot be read", MarkFound::kUnreadable, "", MarkGiven::kInternet},
+    // Too long to carry: never less strict than it was.
+    {"too long, the Restricted zone", MarkFound::kTooLong,
+     "[ZoneTransfer]\r\nZoneId=4\r\nReferrerUrl=https://x/", MarkGiven::kRestricted},
+    {"too long, ZoneId=4 last", MarkFound::kTooLong, "[ZoneTransfer]\nZoneId=4", MarkGiven::kRestricted},
+    {"too long, the Internet zone", MarkFound::kTooLong,
+     "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://x/", MarkGiven::kInternet},
+    {"too long, no zone read", MarkFound::kTooLong, "[ZoneTransfer]\r\nHostUrl=https://x/",
+     MarkGiven::kInternet},
+    {"too long, ZoneId=4 inside a line", MarkFound::kTooLong, "HostUrl=https://x/?ZoneId=4\r\n",
+     MarkGiven::kInternet},
+    {"too long, ZoneId=40", MarkFound::kTooLong, "[ZoneTransfer]\r\nZoneId=40\r\n",
+     MarkGiven::kInternet},
+    {"unreadable, ZoneId=4 is not looked at", MarkFound::kUnreadable, "ZoneId=4\r\n",
+     MarkGiven::kInternet},
 };
+// clang-format on
 
 void PrintTo(const GivenRow &row, std::ostream *out) { *out << row.name; }
 
@@ -31,13 +48,14 @@ class MarkGivenFor : public testing::TestWithParam<GivenRow> {};
 
 TEST_P(MarkGivenFor, WhatThePictureGets) {
     const GivenRow &row = GetParam();
-    EXPECT_EQ(mark_given(row.found), row.given);
+    EXPECT_EQ(mark_given(row.found, row.mark, std::string(row.mark).size()), row.given);
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, MarkGivenFor, testing::ValuesIn(kGivenRows), test::RowName{});
 
-TEST(Mark, InternetZone) {
+TEST(Mark, Zones) {
     EXPECT_EQ(std::string(kInternetMark), "[ZoneTransfer]\r\nZoneId=3\r\n");
+    EXPECT_EQ(std::string(kRestrictedMark), "[ZoneTransfer]\r\nZoneId=4\r\n");
 }
 
 struct PathRow {
