@@ -159,8 +159,9 @@ one_cut() { # FS KIND WAY SCENARIO NAME WHEN NUMBER
   (cd "$dir/mnt/work" && start_run "$way" "$dir/trace" -e "inject=$name:delay_enter=60s:when=$when") &
   strace_pid=$!
   # Held at the entry of the call: the tool is stopped for its tracer with
-  # that call's number in /proc.
-  for try in $(seq 1 200); do
+  # that call's number in /proc. Up to 30 s: a loaded machine may take a
+  # while to bring the run there, and only a run that never comes fails.
+  for try in $(seq 1 600); do
     pid=$(cat "/proc/$strace_pid/task/$strace_pid/children" 2>/dev/null | tr -d ' ') || pid=
     if [ -n "$pid" ] && [ "$(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null)" = "$number" ] &&
        [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = t ]; then
