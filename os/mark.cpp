@@ -38,6 +38,14 @@ MarkGiven mark_given(MarkFound found, const char *mark, std::size_t size) {
     return MarkGiven::kNone;
 }
 
+bool keeps_no_streams(Streams streams, bool invalid_name) {
+    return streams == Streams::kNone || (streams == Streams::kUnknown && invalid_name);
+}
+
+MarkFound mark_without_path(Streams streams) {
+    return streams == Streams::kNone ? MarkFound::kNoStreams : MarkFound::kUnreadable;
+}
+
 bool mark_path(const wchar_t *file, wchar_t *to, std::size_t room) {
     constexpr std::size_t kStreamLength = sizeof kMarkStream / sizeof kMarkStream[0] - 1;
     std::size_t length = 0;

@@ -42,6 +42,27 @@ enum class MarkGiven {
 /// zone's otherwise, so that it never becomes less strict.
 MarkGiven mark_given(MarkFound found, const char *mark, std::size_t size);
 
+/// Whether a file's file system keeps named streams, as its volume's flags
+/// tell (GetVolumeInformationByHandleW), or unknown where they cannot be
+/// asked (SMB does not support the volume management functions).
+enum class Streams { kKept, kNone, kUnknown };
+
+/// True when a file system counts as one that keeps no streams, so that a
+/// file there can carry no mark: where its flags say so, or, where they
+/// cannot be asked, where opening a stream failed as a name with a stream
+/// part fails on a file system that reads none (`invalid_name`,
+/// ERROR_INVALID_NAME: the colon is then part of a name, where it is
+/// reserved). Any other failure is one of a file system that keeps them.
+bool keeps_no_streams(Streams streams, bool invalid_name);
+
+/// What reading finds of the mark of an input on a disk whose path cannot
+/// be had (GetFinalPathNameByHandleW fails where the user may not read
+/// every folder on the way, and a share has no volume GUID path): none
+/// where its file system keeps no streams, and otherwise one that cannot be
+/// read, so that the picture gets the Internet zone's mark rather than
+/// none. Only a pipe or a console has no mark.
+MarkFound mark_without_path(Streams streams);
+
 /// Writes `file` followed by kMarkStream into `to` (`room` characters, the
 /// terminator included); false where it does not fit. `file` is the input's
 /// full path as its handle tells it (\\?\C:\...), so that a one-letter name

@@ -173,23 +173,44 @@ std::FILE *os_open_input(const char *path, const wchar_t *as_given) {
 namespace {
 
 // The input's full path, as its handle tells it, for the mark of the
-// download it may carry; empty for a pipe or a console.
+// download it may carry; empty for a pipe or a console, and for a file on
+// a disk whose path cannot be had.
 wchar_t input_path[kWidePathRoom];
+// Whether the input is a file on a disk, and whether its file system keeps
+// streams, asked through its own handle.
+bool input_on_disk = false;
+Streams input_streams = Streams::kUnknown;
+
+// Whether the file system under `file` keeps named streams.
+Streams streams_of(HANDLE file) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
+        0) {
+        return Streams::kUnknown;
+    }
+    return (flags & FILE_NAMED_STREAMS) != 0 ? Streams::kKept : Streams::kNone;
+}
 
 } // namespace
 
 // The path comes from the open input itself, so that standard input
 // redirected from a file has one, and so does a name of one letter, which
-// as it was typed ("v:Zone.Identifier") would name a drive. A volume
-// without a drive letter is named by its GUID.
+// as it was typed ("v:Zone.Identifier") would name a drive. The normalized
+// path is built by asking for each folder in turn, which fails where the
+// user may not read one of them (GetFinalPathNameByHandleW): the path as
+// it was opened comes next, and a volume without a drive letter is named
+// by its GUID last.
 void os_note_input(std::FILE *input) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
         return;
     }
-    for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, input_path, kWidePathRoom,
-                                                       FILE_NAME_NORMALIZED | volume);
+    input_on_disk = true;
+    input_streams = streams_of(handle);
+    for (const DWORD flags : {DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_DOS},
+                              DWORD{FILE_NAME_OPENED | VOLUME_NAME_DOS},
+                              DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_GUID}}) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, input_path, kWidePathRoom, flags);
         if (length > 0 && length < kWidePathRoom) {
             return;
         }
@@ -212,38 +233,15 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-namespace {
-
-// Whether the file system under `file` keeps named streams.
-bool keeps_streams(HANDLE file) {
-    DWORD flags = 0;
-    return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) !=
-               0 &&
-           (flags & FILE_NAMED_STREAMS) != 0;
-}
-
-// Whether the input's file system keeps streams, asked once its mark could
-// not be opened; where the input cannot be asked, it counts as one that
-// does, so that a mark is never lost for want of an answer.
-bool input_keeps_streams() {
-    const HANDLE input = CreateFileW(input_path, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (input == INVALID_HANDLE_VALUE) {
-        return true;
-    }
-    const bool keeps = keeps_streams(input);
-    (void)CloseHandle(input);
-    return keeps;
-}
-
-} // namespace
 
 // Shared for reading, writing and deleting, so that a program that holds
 // the stream open does not keep it from being read.
 MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
-    if (input_path[0] == L'\0') {
+    if (!input_on_disk) {
         return MarkFound::kNoMark; // a pipe or a console
+    }
+    if (input_path[0] == L'\0') {
+        return mark_without_path(input_streams);
     }
     static wchar_t from[kWidePathRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
     if (!mark_path(input_path, from, sizeof from / sizeof from[0])) {
@@ -257,7 +255,8 @@ MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
         if (error == ERROR_FILE_NOT_FOUND) {
             return MarkFound::kNoMark;
         }
-        return input_keeps_streams() ? MarkFound::kUnreadable : MarkFound::kNoStreams;
+        return keeps_no_streams(input_streams, error == ERROR_INVALID_NAME) ? MarkFound::kNoStreams
+                                                                            : MarkFound::kUnreadable;
     }
     size = 0;
     bool read = true;

@@ -312,17 +312,20 @@ namespace {
 constexpr std::size_t kMarkRoom = 16384;
 
 // Whether the file system under `file` keeps named streams.
-bool keeps_streams(HANDLE file) {
+Streams streams_of(HANDLE file) {
     DWORD flags = 0;
-    return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) !=
-               0 &&
-           (flags & FILE_NAMED_STREAMS) != 0;
+    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
+        0) {
+        return Streams::kUnknown;
+    }
+    return (flags & FILE_NAMED_STREAMS) != 0 ? Streams::kKept : Streams::kNone;
 }
 
 // Writes `size` bytes of `mark` as the temporary's mark, a stream of its own:
 // the temporary's handle, shared with no one, keeps the file itself from
-// being renamed or swapped meanwhile.
-bool write_mark(const PlaceState &p, const char *mark, DWORD size) {
+// being renamed or swapped meanwhile. True where it was written, or where
+// the folder, whose streams could not be asked, turns out to keep none.
+bool write_mark(const PlaceState &p, Streams streams, const char *mark, DWORD size) {
     wchar_t to[kWideNameRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
     if (!mark_path(p.temporary, to, sizeof to / sizeof to[0])) {
         return false;
@@ -333,7 +336,7 @@ bool write_mark(const PlaceState &p, const char *mark, DWORD size) {
     const HANDLE out =
         CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
-        return false;
+        return keeps_no_streams(streams, GetLastError() == ERROR_INVALID_NAME);
     }
     DWORD wrote = 0;
     const bool written = WriteFile(out, mark, size, &wrote, nullptr) != 0 && wrote == size;
@@ -354,14 +357,15 @@ bool carry_mark(const PlaceState &p) {
     std::size_t size = 0;
     const MarkFound found = os_read_input_mark(mark, kMarkRoom, size);
     const MarkGiven given = mark_given(found, mark, size);
-    if (given == MarkGiven::kNone || !keeps_streams(p.new_file)) {
+    const Streams streams = given == MarkGiven::kNone ? Streams::kNone : streams_of(p.new_file);
+    if (streams == Streams::kNone) {
         return true;
     }
     if (given == MarkGiven::kRestricted) {
-        return write_mark(p, kRestrictedMark, sizeof kRestrictedMark - 1);
+        return write_mark(p, streams, kRestrictedMark, sizeof kRestrictedMark - 1);
     }
-    return (given == MarkGiven::kSame && write_mark(p, mark, static_cast<DWORD>(size))) ||
-           write_mark(p, kInternetMark, sizeof kInternetMark - 1);
+    return (given == MarkGiven::kSame && write_mark(p, streams, mark, static_cast<DWORD>(size))) ||
+           write_mark(p, streams, kInternetMark, sizeof kInternetMark - 1);
 }
 
 // Gives the temporary its name through its own handle: relative to the

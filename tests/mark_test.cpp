@@ -58,6 +58,40 @@ TEST(Mark, Zones) {
     EXPECT_EQ(std::string(kRestrictedMark), "[ZoneTransfer]\r\nZoneId=4\r\n");
 }
 
+// Whether a file system counts as one that keeps no streams: by its
+// volume's flags, or, where they cannot be asked (SMB), by how opening a
+// stream failed; and what a disk input without a path gives.
+struct StreamsRow {
+    const char *name;
+    Streams streams;
+    bool invalid_name; // the stream's open failed with ERROR_INVALID_NAME
+    bool keeps_none;
+    MarkFound without_path;
+};
+
+// clang-format off
+const StreamsRow kStreamsRows[] = {
+    {"streams kept, any failure", Streams::kKept, false, false, MarkFound::kUnreadable},
+    {"streams kept, even an invalid name", Streams::kKept, true, false, MarkFound::kUnreadable},
+    {"no streams by the flags", Streams::kNone, false, true, MarkFound::kNoStreams},
+    {"unknown, the open fails as without streams", Streams::kUnknown, true, true,
+     MarkFound::kUnreadable},
+    {"unknown, any other failure", Streams::kUnknown, false, false, MarkFound::kUnreadable},
+};
+// clang-format on
+
+void PrintTo(const StreamsRow &row, std::ostream *out) { *out << row.name; }
+
+class MarkStreams : public testing::TestWithParam<StreamsRow> {};
+
+TEST_P(MarkStreams, NoMarkOnlyWhereNoneCanBeKept) {
+    const StreamsRow &row = GetParam();
+    EXPECT_EQ(keeps_no_streams(row.streams, row.invalid_name), row.keeps_none);
+    EXPECT_EQ(mark_without_path(row.streams), row.without_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, MarkStreams, testing::ValuesIn(kStreamsRows), test::RowName{});
+
 struct PathRow {
     const char *name;
     const wchar_t *file; // as the input's handle tells it
