@@ -36,9 +36,10 @@ bool place_write(const PlaceState &placing, const unsigned char *data, std::size
 /// power cut leaves the old file or the whole new one.
 bool place_flush(const PlaceState &placing);
 
-/// Puts the new file in place under the name, in one step: over what stood
-/// there when the tool looked, or, for a new name, only where nothing
-/// stands there now.
+/// Puts the new file in place under the name, in one step: where a file
+/// stood there when the tool looked, over whatever file stands there at
+/// that moment, as the system's rename replaces; for a new name, only where
+/// nothing stands there now, never over a file.
 Placed place_give_name(PlaceState &placing);
 
 /// Releases whatever the steps left open or made: the new file goes where it

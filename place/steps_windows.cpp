@@ -368,12 +368,13 @@ bool carry_mark(const PlaceState &p) {
            write_mark(p, streams, kInternetMark, sizeof kInternetMark - 1);
 }
 
-// Gives the temporary its name through its own handle: relative to the
-// current folder, replacing only a file that stood there when the tool
-// looked. A new name replaces nothing, so a file that appeared under it
-// meanwhile, or behind it as the long name of a short alias, is not the
-// tool's to replace, and the rename fails; so does one over a directory or
-// a read-only file.
+// Gives the temporary its name through its own handle, relative to the
+// current folder. Where a file stood there when the tool looked, the
+// rename replaces whatever file stands there at that moment
+// (FILE_RENAME_INFO's ReplaceIfExists). A new name replaces nothing, so a
+// file that appeared under it meanwhile, or behind it as the long name of
+// a short alias, is not the tool's to replace, and the rename fails; so
+// does one over a directory or a read-only file.
 bool give_name(const PlaceState &p) {
     std::size_t length = 0;
     while (p.name[length] != L'\0') {
