@@ -8,10 +8,15 @@ foreach(binary IN LISTS binaries)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${binary} --gtest_list_tests failed: ${listing}")
   endif()
+  # What follows '#' is GoogleTest's note on a parameter, not the name; it
+  # goes before the listing is split into lines, since a row's text may
+  # hold ';', '[' or ']', which a CMake list reads as its own.
+  string(REGEX REPLACE " *#[^\n]*" "" listing "${listing}")
+  string(REGEX MATCHALL "\n  +[^\n]*" cases "\n${listing}")
+  list(LENGTH cases wanted)
+  set(added 0)
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
-    # What follows '#' is GoogleTest's note on a parameter, not the name.
-    string(REGEX REPLACE " *#.*" "" line "${line}")
     if(line MATCHES "^Running main|^$")
       continue()
     elseif(line MATCHES "^  +(.*)$")
@@ -27,8 +32,14 @@ foreach(binary IN LISTS binaries)
       add_test("${name}" "${binary}" "--gtest_filter=${suite}${test}" --gtest_brief=1)
       # A case that skips itself exits 0 as GoogleTest has it; ctest is told.
       set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      math(EXPR added "${added} + 1")
     else()
       set(suite "${line}")
     endif()
   endforeach()
+  # Every case the binary lists is a test, or ctest would run fewer than
+  # there are without a word.
+  if(NOT added EQUAL wanted)
+    message(FATAL_ERROR "${binary} lists ${wanted} cases, of which ${added} became tests")
+  endif()
 endforeach()
