@@ -398,10 +398,11 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kProbeRename, {1, full + kCannotOpen, "old", 0}},
         {step::kGroup, {0, full, "picture", bits_without_the_group()}},
         // Where the old file's group is 65534, whether the namespace shows
-        // it as it is cannot be told: it is not given.
-        {step::kOpenMap, {0, full, "picture", bits_without_the_group()}},
-        {step::kCheckMap, {0, full, "picture", bits_without_the_group()}},
-        {step::kReadMap, {0, full, "picture", bits_without_the_group()}},
+        // it as it is cannot be told: it is not given, and counts as
+        // another group than the new file's whatever that shows.
+        {step::kOpenMap, {0, full, "picture", kSharedWithOthers}},
+        {step::kCheckMap, {0, full, "picture", kSharedWithOthers}},
+        {step::kReadMap, {0, full, "picture", kSharedWithOthers}},
         // The bits are not set: the file keeps those it was born with.
         {step::kMode, {0, full, "picture", 0600}},
         {step::kOpenTemporary, {1, full + kCannotOpen, "old", 0}},
