@@ -51,17 +51,18 @@ int first_argument(const std::string &line) {
 
 // Every step a call can do.
 const std::set<std::string> kSteps = {
-    step::kReport,        step::kWritePicture, step::kReadHeader,  step::kReadPicture,
-    step::kOpenInput,     step::kOpenOld,      step::kOpenUnnamed, step::kOpenFolder,
-    step::kOpenProc,      step::kOpenMap,      step::kCheckMap,    step::kReadMap,
-    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,    step::kClosePicture,
-    step::kCloseFolder,   step::kFolderFlags,  step::kLook,        step::kCheckOld,
-    step::kProcCheck,     step::kNameCheck,    step::kProbeLink,   step::kLinkHidden,
-    step::kLinkName,      step::kRemove,       step::kRename,      step::kProbeRename,
-    step::kHold,          step::kRelease,      step::kOwner,       step::kGroup,
-    step::kUmask,         step::kReadList,     step::kRemoveList,  step::kSetList,
-    step::kMode,          step::kFlush,        step::kRandom,      step::kMemory,
-    step::kExit,          step::kClock,        step::kProcess,     step::kDescriptorFlags,
+    step::kReport,        step::kWritePicture, step::kReadHeader,      step::kReadPicture,
+    step::kOpenInput,     step::kOpenOld,      step::kOpenUnnamed,     step::kOpenFolder,
+    step::kOpenProc,      step::kOpenMap,      step::kCheckMap,        step::kReadMap,
+    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,        step::kClosePicture,
+    step::kCloseFolder,   step::kCloseLook,    step::kCloseProc,       step::kCloseMap,
+    step::kFolderFlags,   step::kLook,         step::kCheckOld,        step::kProcCheck,
+    step::kNameCheck,     step::kProbeLink,    step::kLinkHidden,      step::kLinkName,
+    step::kRemove,        step::kRename,       step::kProbeRename,     step::kHold,
+    step::kRelease,       step::kOwner,        step::kGroup,           step::kUmask,
+    step::kReadList,      step::kRemoveList,   step::kSetList,         step::kMode,
+    step::kFlush,         step::kRandom,       step::kMemory,          step::kExit,
+    step::kClock,         step::kProcess,      step::kDescriptorFlags,
 };
 
 // The calls whose purpose is one step, as the table of a run's calls
@@ -157,7 +158,15 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
                                                           : "picture";
             }
         } else if (name == "close") {
-            does = "close " + use;
+            // A close of a descriptor the run was not seen to open, or of one
+            // opened for nothing known, is unknown: the sweep fails on it.
+            static const std::map<std::string, std::string> kCloses = {
+                {"input", step::kCloseInput},     {"old", step::kCloseOld},
+                {"picture", step::kClosePicture}, {"folder", step::kCloseFolder},
+                {"look", step::kCloseLook},       {"proc", step::kCloseProc},
+                {"proc root", step::kCloseProc},  {"map", step::kCloseMap}};
+            const auto known = kCloses.find(use);
+            does = known != kCloses.end() ? known->second : step::kUnknown;
             opened.erase(fd);
         } else if (name == "statx") {
             does = step::kFolderFlags;
