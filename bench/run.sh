@@ -8,9 +8,6 @@
 #   bash bench/run.sh [RUNS]     (default 1000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${BENCH_CHECK:-0}" = 1 ]; then
-  exec bash bench/check.sh # as this script was once called for the check
-fi
 runs=${1:-1000}
 measure_memory=1
 source bench/measure.sh

@@ -133,8 +133,7 @@ enum class LinkWay {
 
 } // namespace
 
-// What the steps of putting a file in place share. Each system has its own,
-// and a build links one.
+// What the steps of putting a file in place share, on Linux.
 // cppcheck-suppress ctuOneDefinitionRuleViolation
 struct PlaceState {
     const char *name = nullptr;
