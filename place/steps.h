@@ -42,8 +42,9 @@ bool place_flush(const PlaceState &placing);
 /// nothing stands there now, never over a file.
 Placed place_give_name(PlaceState &placing);
 
-/// Releases whatever the steps left open or made: the new file goes where it
-/// is not `in_place`, and every signal held meanwhile comes through.
-void place_clean_up(PlaceState &placing, bool in_place);
+/// Releases whatever the steps left open or made: a hidden name that did
+/// not take the stored name goes, and every signal held meanwhile comes
+/// through.
+void place_clean_up(PlaceState &placing);
 
 #endif

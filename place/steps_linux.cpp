@@ -619,31 +619,35 @@ bool close_new_file(PlaceState &p) {
     return closed;
 }
 
-} // namespace
+// The named temporary, closed, takes the name: renamed over the old entry,
+// or moved to a new name only where nothing stands there.
+Placed rename_temporary(PlaceState &p) {
+    if (!close_new_file(p)) {
+        return Placed::kCannotWrite;
+    }
+    if (!(p.exists ? rename(p.temporary, p.name) == 0 : move_to_new_name(p))) {
+        return Placed::kCannotCreate;
+    }
+    p.hidden = false;
+    return Placed::kInPlace;
+}
 
-Placed place_give_name(PlaceState &p) {
-    if (!p.unnamed) {
-        if (!close_new_file(p)) {
-            return Placed::kCannotWrite;
-        }
-        if (!(p.exists ? rename(p.temporary, p.name) == 0 : move_to_new_name(p))) {
-            return Placed::kCannotCreate;
-        }
-        p.hidden = false;
-        return Placed::kInPlace;
+// The unnamed file takes a new name by a link, which never replaces; where
+// its close then fails, the name goes again.
+Placed link_new_name(PlaceState &p) {
+    if (!link_unnamed(p, p.name)) {
+        return Placed::kCannotCreate;
     }
-    if (!p.exists) {
-        if (!link_unnamed(p, p.name)) {
-            return Placed::kCannotCreate;
-        }
-        if (!close_new_file(p)) {
-            (void)unlink(p.name);
-            return Placed::kCannotWrite;
-        }
-        return Placed::kInPlace;
+    if (!close_new_file(p)) {
+        (void)unlink(p.name);
+        return Placed::kCannotWrite;
     }
-    // Over an existing entry: under a hidden name first, then renamed over
-    // it in one step.
+    return Placed::kInPlace;
+}
+
+// The unnamed file replaces the old entry: linked under a hidden name
+// first, with the signals held, then renamed over it in one step.
+Placed link_over_old(PlaceState &p) {
     os_hold_interruptions();
     p.hidden = claim_temporary_name(os_random_bits(), p.temporary, [&](const char *candidate) {
         if (link_unnamed(p, candidate)) {
@@ -664,7 +668,16 @@ Placed place_give_name(PlaceState &p) {
     return Placed::kInPlace;
 }
 
-void place_clean_up(PlaceState &p, bool in_place) {
+} // namespace
+
+Placed place_give_name(PlaceState &p) {
+    if (!p.unnamed) {
+        return rename_temporary(p);
+    }
+    return p.exists ? link_over_old(p) : link_new_name(p);
+}
+
+void place_clean_up(PlaceState &p) {
     if (p.new_fd >= 0) {
         (void)close(p.new_fd);
     }
@@ -674,7 +687,8 @@ void place_clean_up(PlaceState &p, bool in_place) {
     if (p.proc >= 0) {
         (void)close(p.proc);
     }
-    if (p.hidden && !in_place) {
+    // A hidden name that took the stored name is no longer hidden.
+    if (p.hidden) {
         (void)unlink(p.temporary);
     }
     os_release_interruptions();

@@ -411,12 +411,12 @@ Placed place_give_name(PlaceState &p) {
     return Placed::kInPlace;
 }
 
-void place_clean_up(PlaceState &p, bool in_place) {
+void place_clean_up(PlaceState &p) {
     if (p.new_file != INVALID_HANDLE_VALUE) {
         // A temporary that did not take the name goes through its own
         // handle, as the handle closes, never by a name someone could have
         // taken meanwhile; its mark, a stream of it, goes with it.
-        if (p.hidden && !in_place) {
+        if (p.hidden) {
             FILE_DISPOSITION_INFO gone{};
             gone.DeleteFile = TRUE;
             (void)SetFileInformationByHandle(p.new_file, FileDispositionInfo, &gone, sizeof gone);
