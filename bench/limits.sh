@@ -36,25 +36,29 @@ declare -A calls_changed=(
 # beside its own.
 last_report() {
   cat <<'REPORT'
-The last recorded report (2027-01-02, Debian 12, x86-64, 15 cores):
+The last recorded report (2027-01-02, Debian 12, x86-64, 15 cores), after
+the look began to open the old file through its own descriptor; the peak
+memory as it was before that change:
 
     run                instructions  above-floor  peak-KiB  syscalls
     release-floor            108601            -         -         -
-    release-new              133870        25269      1308        50
-    release-replace          134491        25890      1308        65
-    release-one              133733        25132      1464        50
+    release-new              133888        25287      1308        50
+    release-replace          134898        26297      1308        74
+    release-one              133751        25150      1464        50
     static-floor              17200            -         -         -
-    static-new                25206         8006       672        32
-    static-replace            25812         8612       544        47
-    static-one                24939         7739       544        32
+    static-new                25224         8024       672        32
+    static-replace            26210         9010       544        56
+    static-one                24957         7757       544        32
     portable-floor              763            -         -         -
-    portable-new               9755         8992       576        29
-    portable-replace          10726         9963       428        45
-    portable-one              11132        10369       576        29
+    portable-new               9760         8997       576        29
+    portable-replace          11285        10522       428        55
+    portable-one              11137        10374       576        29
 
-On Debian 13 (glibc 2.41, musl 1.2.5), 50, 69, 32, 47, 29 and 45 system
-calls (2027-01-02); instructions above the floor for a new name, on
-2026-12-24: release -2,921 (below /bin/true), static 10,703, portable 8,901.
+On Debian 13 (glibc 2.41, musl 1.2.5), the same day: 50, 78, 32, 56, 29
+and 55 system calls; instructions above the floor for a new name and a
+replacement: release -2,762 and -1,565 (below /bin/true, which costs more
+there than the release build's whole run), static 11,672 and 12,845,
+portable 9,111 and 10,678.
 
 The release build's figure fell from 28,153 to 25,263 when the tool
 stopped linking the Windows name rules (their tables, relocations and the
@@ -69,7 +73,7 @@ and its folder (four more calls for a new name), and a build that writes
 no picture.
 
 300 runs of 65,535 bytes in a shell loop, wall seconds, median of 5 rounds
-taken in turns (bash bench/run.sh 300):
+taken in turns (bash bench/run.sh 300), before that change:
   loop                 seconds      x-dd
   dd                     0.512     1.000
   true                   0.296     0.538
