@@ -207,9 +207,9 @@ void os_note_input(std::FILE *input) {
     }
     input_on_disk = true;
     input_streams = streams_of(handle);
-    for (const DWORD flags : {DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_DOS},
-                              DWORD{FILE_NAME_OPENED | VOLUME_NAME_DOS},
-                              DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_GUID}}) {
+    for (const DWORD flags :
+         {DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_DOS}, DWORD{FILE_NAME_OPENED | VOLUME_NAME_DOS},
+          DWORD{FILE_NAME_NORMALIZED | VOLUME_NAME_GUID}}) {
         const DWORD length = GetFinalPathNameByHandleW(handle, input_path, kWidePathRoom, flags);
         if (length > 0 && length < kWidePathRoom) {
             return;
@@ -233,7 +233,6 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-
 // Shared for reading, writing and deleting, so that a program that holds
 // the stream open does not keep it from being read.
 MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
@@ -255,8 +254,9 @@ MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
         if (error == ERROR_FILE_NOT_FOUND) {
             return MarkFound::kNoMark;
         }
-        return keeps_no_streams(input_streams, error == ERROR_INVALID_NAME) ? MarkFound::kNoStreams
-                                                                            : MarkFound::kUnreadable;
+        return keeps_no_streams(input_streams, error == ERROR_INVALID_NAME)
+                   ? MarkFound::kNoStreams
+                   : MarkFound::kUnreadable;
     }
     size = 0;
     bool read = true;

@@ -13,32 +13,26 @@ namespace {
 
 struct GivenRow {
     const char *name;
-    MarkFound found;
     const char *mark; // what was read of it
+    MarkFound found;
     MarkGiven given;
 };
 
 // clang-format off
 const GivenRow kGivenRows[] = {
-    {"a mark, read whole", MarkFound::kMark, "[ZoneTransfer]\r\nZoneId=3\r\n", MarkGiven::kSame},
-    {"no such stream", MarkFound::kNoMark, "", MarkGiven::kNone},
-    {"a file system without streams", MarkFound::kNoStreams, "", MarkGiven::kNone},
+    {"a mark, read whole", "[ZoneTransfer]\r\nZoneId=3\r\n", MarkFound::kMark, MarkGiven::kSame},
+    {"no such stream", "", MarkFound::kNoMark, MarkGiven::kNone},
+    {"a file system without streams", "", MarkFound::kNoStreams, MarkGiven::kNone},
     // A mark held open elsewhere: the Internet zone, not none.
-    {"a mark that cannot be read", MarkFound::kUnreadable, "", MarkGiven::kInternet},
+    {"a mark that cannot be read", "", MarkFound::kUnreadable, MarkGiven::kInternet},
     // Too long to carry: never less strict than it was.
-    {"too long, the Restricted zone", MarkFound::kTooLong,
-     "[ZoneTransfer]\r\nZoneId=4\r\nReferrerUrl=https://x/", MarkGiven::kRestricted},
-    {"too long, ZoneId=4 last", MarkFound::kTooLong, "[ZoneTransfer]\nZoneId=4", MarkGiven::kRestricted},
-    {"too long, the Internet zone", MarkFound::kTooLong,
-     "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://x/", MarkGiven::kInternet},
-    {"too long, no zone read", MarkFound::kTooLong, "[ZoneTransfer]\r\nHostUrl=https://x/",
-     MarkGiven::kInternet},
-    {"too long, ZoneId=4 inside a line", MarkFound::kTooLong, "HostUrl=https://x/?ZoneId=4\r\n",
-     MarkGiven::kInternet},
-    {"too long, ZoneId=40", MarkFound::kTooLong, "[ZoneTransfer]\r\nZoneId=40\r\n",
-     MarkGiven::kInternet},
-    {"unreadable, ZoneId=4 is not looked at", MarkFound::kUnreadable, "ZoneId=4\r\n",
-     MarkGiven::kInternet},
+    {"too long, the Restricted zone", "[ZoneTransfer]\r\nZoneId=4\r\nReferrerUrl=https://x/", MarkFound::kTooLong, MarkGiven::kRestricted},
+    {"too long, ZoneId=4 last", "[ZoneTransfer]\nZoneId=4", MarkFound::kTooLong, MarkGiven::kRestricted},
+    {"too long, the Internet zone", "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://x/", MarkFound::kTooLong, MarkGiven::kInternet},
+    {"too long, no zone read", "[ZoneTransfer]\r\nHostUrl=https://x/", MarkFound::kTooLong, MarkGiven::kInternet},
+    {"too long, ZoneId=4 inside a line", "HostUrl=https://x/?ZoneId=4\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
+    {"too long, ZoneId=40", "[ZoneTransfer]\r\nZoneId=40\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
+    {"unreadable, ZoneId=4 is not looked at", "ZoneId=4\r\n", MarkFound::kUnreadable, MarkGiven::kInternet},
 };
 // clang-format on
 
