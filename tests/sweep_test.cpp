@@ -616,7 +616,7 @@ const FaultRow kFaultRows[] = {
     // entry of the table of descriptors that the old file is opened
     // through.
     {"look on descriptor 0", &kExisting, no_rules(),
-     {0, kFull, "picture", kOldBits}, kNoStdin, "openat(*, \"0\", *O_NOATIME*) = "},
+     {0, kFull, "picture", kOldBits}, kNoStdin, "openat(*, \"0\", *O_NOATIME*) = ", true},
     {"unnamed file on descriptor 0", &kNew, no_rules(),
      {0, kFull, "picture", 0}, kNoStdin, "linkat(0, \"\", AT_FDCWD, \"photo.jpg\""},
     {"temporary on descriptor 0", &kNewNamed, no_rules(),
@@ -916,7 +916,9 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, Watcher, testing::Values(kExisting, kExistin
 // that entry, since the look holds the victim's file by a descriptor and
 // the old file is opened through that descriptor, never by the name again.
 // The planted file is never opened, and the new file keeps the victim's
-// own bits.
+// own bits. Without /proc the file is opened by its name again and
+// checked: swapped in before that open, the planted file is not what the
+// look found, and the new file gets the owner's bits alone.
 TEST_F(OtherUser, SwapLendsNothing) {
     const std::string theirs = test::access_list({{test::kUserObj, 6, test::kNoId},
                                                   {test::kUser, 6, 1},
@@ -952,7 +954,10 @@ TEST_F(OtherUser, SwapLendsNothing) {
         EXPECT_EQ(scratch.tree(), after_run()) << where;
         EXPECT_EQ(test::list_of((scratch.path() + "/photo.jpg").c_str()), "") << where;
         // The bits too are the victim's file's, from the same descriptor.
-        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), kOldBits) << where;
+        const bool by_name = access("/proc/self/fd", R_OK) != 0;
+        EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"),
+                  by_name && i < first_doing(all, step::kOpenOld) ? kOwnerOnly : kOldBits)
+            << where;
     }
 }
 
@@ -977,6 +982,10 @@ TEST_P(SwappedAfterTheLook, NeverOpened) {
     const SwapRow &row = GetParam();
     if (std::string(row.kind) == "c" && geteuid() != 0) {
         GTEST_SKIP() << "needs root, to make a device node";
+    }
+    if (access("/proc/self/fd", R_OK) != 0) {
+        // Without it the file is opened by its name again, as README says.
+        GTEST_SKIP() << "needs /proc, through which the old file is opened";
     }
     const std::vector<Call> all = calls(kExisting, {});
     // The look's last call: the descriptor's fstat, before the open.
