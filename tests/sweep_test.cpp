@@ -619,6 +619,12 @@ const FaultRow kFaultRows[] = {
      {0, kFull, "picture", kOldBits}, kNoStdin, "openat(*, \"0\", *O_NOATIME*) = ", true},
     {"unnamed file on descriptor 0", &kNew, no_rules(),
      {0, kFull, "picture", 0}, kNoStdin, "linkat(0, \"\", AT_FDCWD, \"photo.jpg\""},
+    // The temporary, closed before it is moved, gives 0 back, and the
+    // reservation of the name takes it.
+    {"reservation on descriptor 0", &kNew,
+     both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
+          spelled_out({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
+     {0, kFull, "picture", 0}, kNoStdin, "\"photo.jpg\", O_WRONLY|O_CREAT|O_EXCL*) = 0"},
     {"temporary on descriptor 0", &kNewNamed, no_rules(),
      {0, kFull, "picture", 0}, kNoStdin, "\".vantrel-*O_EXCL*) = 0"},
     // A write that writes nothing is a failure, not a loop.
