@@ -14,6 +14,12 @@ and then, which test should have told it?
 
 FILE defaults to every source of the tool that a Linux build compiles.
 Needs what the dev preset needs, and python3.
+
+A survivor that has been looked at and answered (no behaviour can change,
+or a test outside this run catches it) is kept in tools/mutants.answers,
+keyed by the file, the line before it and the line as the change makes
+it, so that the answer survives a move of the lines; it is then listed as answered, and
+only the others as survivors.
 """
 
 import argparse
@@ -41,6 +47,25 @@ SWAPS = [
     (r" \+ ", " - "), (r" - ", " + "), (r"\btrue\b", "false"), (r"\bfalse\b", "true"),
 ]
 NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
+ANSWERS = os.path.join(ROOT, "tools", "mutants.answers")
+
+
+def answers():
+    """The answered survivors: (file, line before, changed line) -> answer.
+    Each entry is four lines: the file, the line before, the line as the
+    change makes it, and the answer, then a blank line; lines that start
+    with # are notes."""
+    found = {}
+    if not os.path.exists(ANSWERS):
+        return found
+    with open(ANSWERS, encoding="utf-8") as source:
+        text = "".join(l for l in source if not l.startswith("#"))
+    for entry in filter(None, (e.strip("\n") for e in text.split("\n\n"))):
+        fields = entry.split("\n")
+        if len(fields) != 4:
+            sys.exit("mutants: an answer is four lines: %r" % entry)
+        found[(fields[0], fields[1].strip(), fields[2].strip())] = fields[3]
+    return found
 THROWN_AWAY = re.compile(r"^(\s*)\(void\).*;\s*$")
 
 
@@ -61,20 +86,26 @@ def mutants_of(path):
     with open(os.path.join(ROOT, path), encoding="utf-8") as source:
         lines = source.readlines()
     found = []
+    before = ""
     for number, line in enumerate(lines, 1):
         code = code_of(line)
         if code is None:
+            if line.strip():
+                before = line.strip()
             continue
+        old = (before, line.strip())
+        before = line.strip()
         for pattern, replacement in SWAPS:
             for match in re.finditer(pattern, code):
                 new = line[:match.start()] + replacement + line[match.end():]
-                found.append((path, number, new, match.group(0).strip() + " -> " + replacement.strip()))
+                found.append((path, number, new, match.group(0).strip() + " -> " + replacement.strip(),
+                              old))
         for match in NUMBER.finditer(code):
             value = int(match.group(1))
             new = line[:match.start()] + str(value + 1) + line[match.end():]
-            found.append((path, number, new, "%d -> %d" % (value, value + 1)))
+            found.append((path, number, new, "%d -> %d" % (value, value + 1), old))
         if THROWN_AWAY.match(code):
-            found.append((path, number, "\n", "call left out"))
+            found.append((path, number, "\n", "call left out", old))
     return found
 
 
@@ -99,7 +130,7 @@ class Worker:
             sys.exit("mutants: the tree does not build as it stands")
 
     def test(self, mutant, jobs):
-        path, number, new, _ = mutant
+        path, number, new = mutant[:3]
         target = os.path.join(self.tree, path)
         with open(target, encoding="utf-8") as source:
             original = source.readlines()
@@ -149,13 +180,20 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for mutant, outcome in pool.map(one, mutants):
                 outcomes.setdefault(outcome, []).append(mutant)
-        for path, number, new, what in sorted(outcomes.get("survived", [])):
-            print("survived  %s:%d  %s  | %s" % (path, number, what, new.strip()))
+        known = answers()
+        answered = 0
+        for path, number, new, what, old in sorted(outcomes.get("survived", [])):
+            answer = known.get((path, old[0], new.strip()))
+            if answer is not None:
+                answered += 1
+                print("answered  %s:%d  %s  | %s" % (path, number, what, answer))
+            else:
+                print("survived  %s:%d  %s  | %s" % (path, number, what, new.strip()))
         counts = {k: len(v) for k, v in outcomes.items()}
         scored = counts.get("killed", 0) + counts.get("survived", 0)
-        print("mutants: %d killed, %d survived, %d did not build, of %d" %
-              (counts.get("killed", 0), counts.get("survived", 0), counts.get("stillborn", 0),
-               len(mutants)))
+        print("mutants: %d killed, %d survived (%d of them answered), %d did not build, of %d" %
+              (counts.get("killed", 0), counts.get("survived", 0), answered,
+               counts.get("stillborn", 0), len(mutants)))
         return 0 if scored else 1
     finally:
         shutil.rmtree(base, ignore_errors=True)
