@@ -31,7 +31,8 @@ for file in "$root"/.ci/* "$root"/*/*.sh; do
       text = line
       # Mark each "||" so that only a lone "|" is read as a pipe.
       gsub(/\|\|/, "\001", line)
-      if (line ~ /\|[[:space:]]*(grep[[:space:]]+(-[a-zA-Z]*[qm][a-zA-Z]*|--quiet|--max-count)|head|read)([[:space:]]|$|\))/) {
+      # The first letter of each reader in brackets: no such pipe here.
+      if (line ~ /\|[[:space:]]*([g]rep[[:space:]]+(-[a-zA-Z]*[qm][a-zA-Z]*|--quiet|--max-count)|[h]ead|[r]ead)([[:space:]]|$|\))/) {
         print first ": " text
       }
     }' "$file")
