@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 #include "picture/names.h"
 #include "place/place.h"
@@ -13,8 +12,7 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-// Room for the description as text: all of its bytes and a terminator.
-using Text = char[kDescriptionSize + 1];
+using Text = Description;
 
 // The header's text as the report shows it: no byte of it may drive the
 // terminal or forge a line. Returns `to`.
@@ -24,19 +22,6 @@ int fail_output_open(const char *name) {
     Text text;
     (void)std::fprintf(stderr, "Failed to open \"%s\" for output.\n", shown(name, text));
     return kFailure;
-}
-
-// The first byte of `text` that is one of `set`, or null: a loop over at
-// most 48 bytes rather than strpbrk, an import (HACKING, "Imports").
-const char *first_of(const char *text, const char *set) {
-    for (; *text != '\0'; ++text) {
-        for (const char *s = set; *s != '\0'; ++s) {
-            if (*text == *s) {
-                return text;
-            }
-        }
-    }
-    return nullptr;
 }
 
 // Puts the picture under `name`, whole or not at all: a failure leaves any
@@ -58,13 +43,11 @@ int write_picture(const char *name, const unsigned char *picture, std::size_t le
     return fail_output_open(name);
 }
 
-// What the input holds, once read: the description as text, the name within
-// it, and the picture in a buffer of its own.
+// What the input holds, once read: its header, and the picture in a buffer
+// of its own.
 struct Picture {
-    Text mime;
-    const char *name;
+    Header header;
     unsigned char *data;
-    std::size_t length;
 };
 
 // Reads the header block and the picture, with their report lines. True
@@ -72,44 +55,35 @@ struct Picture {
 // `status` is what the run ends with.
 bool read_picture(std::FILE *input, Picture &picture, int &status) {
     status = kFailure;
-    unsigned char header[kHeaderSize];
-    if (std::fread(header, 1, kHeaderSize, input) != kHeaderSize) {
+    unsigned char block[kHeaderSize];
+    if (std::fread(block, 1, kHeaderSize, input) != kHeaderSize) {
         (void)std::fprintf(stderr, "Failed to read VMS header.\n");
         return false;
     }
-    if (std::memcmp(header, kSignature, kSignatureSize) != 0) {
+    Header &fields = picture.header;
+    if (!read_header(block, fields)) {
         (void)std::fprintf(stderr, "This is either not a DreamKey picture, or it has not been "
                                    "converted into a .vms file\n");
         status = kSuccess;
         return false;
     }
     (void)std::fprintf(stderr, "This is a DreamKey picture\n");
-
-    picture.length =
-        header[kLengthOffset] + 256U * static_cast<std::size_t>(header[kLengthOffset + 1]);
-    (void)std::fprintf(stderr, "It is %d bytes long\n", static_cast<int>(picture.length));
-
-    std::memcpy(picture.mime, header + kDescriptionOffset, kDescriptionSize);
-    picture.mime[kDescriptionSize] = '\0';
+    (void)std::fprintf(stderr, "It is %d bytes long\n", static_cast<int>(fields.length));
     Text text;
-    (void)std::fprintf(stderr, "Mime information: \"%s\"\n", shown(picture.mime, text));
-
-    // The name follows the first blank; without a blank there is no name.
-    const char *blank = first_of(picture.mime, " ");
-    picture.name = blank != nullptr ? blank + 1 : "";
-    (void)std::fprintf(stderr, "Filename: \"%s\"\n", shown(picture.name, text));
+    (void)std::fprintf(stderr, "Mime information: \"%s\"\n", shown(fields.description, text));
+    (void)std::fprintf(stderr, "Filename: \"%s\"\n", shown(fields.name, text));
 
     // An empty picture gets no buffer, and fails as if memory had run out.
-    if (picture.length != 0) {
-        picture.data = static_cast<unsigned char *>(std::malloc(picture.length));
+    if (fields.length != 0) {
+        picture.data = static_cast<unsigned char *>(std::malloc(fields.length));
     }
     if (picture.data == nullptr) {
         (void)std::fprintf(stderr, "Out of memory!\n");
         return false;
     }
-    if (std::fread(picture.data, 1, picture.length, input) != picture.length) {
+    if (std::fread(picture.data, 1, fields.length, input) != fields.length) {
         (void)std::fprintf(stderr, "Failed to read %d bytes from DCI file.\n",
-                           static_cast<int>(picture.length));
+                           static_cast<int>(fields.length));
         return false;
     }
     return true;
@@ -126,7 +100,7 @@ int extract_picture(std::FILE *input) {
     // its close has nothing to report.
     (void)std::fclose(input);
     if (read) {
-        status = write_picture(picture.name, picture.data, picture.length);
+        status = write_picture(picture.header.name, picture.data, picture.header.length);
     }
     std::free(picture.data);
     return status;

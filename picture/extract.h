@@ -2,22 +2,9 @@
 #ifndef VANTREL_PICTURE_EXTRACT_H
 #define VANTREL_PICTURE_EXTRACT_H
 
-#include <cstddef>
 #include <cstdio>
 
-// The VMS header block is read as one block; the picture data follows it.
-constexpr std::size_t kHeaderSize = 704;
-constexpr char kSignature[] = "DK Picture";
-constexpr std::size_t kSignatureSize = sizeof kSignature - 1;
-// The picture length is an unsigned 16-bit number, stored low byte first.
-constexpr std::size_t kLengthOffset = 652;
-// The description is the MIME information, "type name", NUL-terminated
-// unless it fills the whole field.
-constexpr std::size_t kDescriptionOffset = 656;
-constexpr std::size_t kDescriptionSize = 48;
-
-static_assert(kDescriptionOffset + kDescriptionSize == kHeaderSize,
-              "the description ends the header block");
+#include "picture/header.h"
 
 /// Reads the VMS file on `input` (a binary stream at offset 0), reports on
 /// standard error what it holds, and writes the picture, byte for byte, to the
