@@ -11,7 +11,7 @@ if ! out=$(bash "$check" "$source_dir"); then
 fi
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-for room in text os place picture cli; do
+for room in text os place picture cli thumb; do
   cp -R "$source_dir/$room" "$copy/"
 done
 printf '#include "place/steps.h"\n' >>"$copy/os/os.h"

@@ -6,10 +6,11 @@
 #   place    putting a file in place: the portable sequence and its steps
 #   picture  the VMS format and the name rules
 #   cli      the command line, the messages, the entry points
+#   thumb    the thumbnailer: its decoding and its run
 # Usage: tools/layers.sh [ROOT]   (ROOT defaults to this clone)
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
-rooms=(text os place picture cli)
+rooms=(text os place picture cli thumb)
 status=0
 for level in "${!rooms[@]}"; do
   room=${rooms[$level]}

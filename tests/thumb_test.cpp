@@ -1,0 +1,643 @@
+// The thumbnailer: its size rule and choice of decoder, its confinement, its
+// output written whole or not at all, and the helper run as a service runs
+// it, on pictures of each kind and on hostile files.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/linux_confine.h"
+#include "tests/support.h"
+#include "thumb/thumbnail.h"
+
+namespace {
+
+using test::Scratch;
+using test::Tree;
+
+// ---- the size rule and the decoders
+
+struct FitRow {
+    const char *name;
+    int width, height, edge;
+    bool fits;
+    int fitted_width, fitted_height;
+};
+
+class FittedSize : public testing::TestWithParam<FitRow> {};
+
+TEST_P(FittedSize, KeepsTheAspectAndNeverScalesUp) {
+    const FitRow &row = GetParam();
+    int width = -1;
+    int height = -1;
+    ASSERT_EQ(fitted_size(row.width, row.height, row.edge, width, height), row.fits);
+    if (row.fits) {
+        EXPECT_EQ(width, row.fitted_width);
+        EXPECT_EQ(height, row.fitted_height);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FittedSize,
+    testing::Values(FitRow{"wide", 300, 150, 128, true, 128, 64},
+                    FitRow{"tall", 150, 300, 128, true, 64, 128},
+                    FitRow{"rounded", 400, 300, 128, true, 128, 96},
+                    FitRow{"to_the_nearest", 300, 200, 128, true, 128, 85},
+                    FitRow{"smaller_kept", 16, 16, 128, true, 16, 16},
+                    FitRow{"edge_kept", 128, 100, 128, true, 128, 100},
+                    FitRow{"thin_keeps_a_pixel", 65535, 1, 128, true, 128, 1},
+                    FitRow{"most_pixels", 4096, 4096, 1024, true, 1024, 1024},
+                    FitRow{"one_pixel_too_many", 4097, 4096, 1024, false, 0, 0},
+                    FitRow{"a_side_alone_is_no_limit", 65535, 65535, 128, false, 0, 0},
+                    FitRow{"no_width", 0, 10, 128, false, 0, 0},
+                    FitRow{"negative", -5, 10, 128, false, 0, 0}),
+    test::RowName{});
+
+struct DecoderRow {
+    const char *name;
+    const char *type;
+    const char *decoder; // null: not decoded
+};
+
+class DecoderFor : public testing::TestWithParam<DecoderRow> {};
+
+TEST_P(DecoderFor, OnlyThreeKindsByTheirType) {
+    const DecoderRow &row = GetParam();
+    const char *decoder = decoder_for(row.type);
+    if (row.decoder == nullptr) {
+        EXPECT_EQ(decoder, nullptr);
+    } else {
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_STREQ(decoder, row.decoder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecoderFor,
+                         testing::Values(DecoderRow{"png", "image/png", "image/png"},
+                                         DecoderRow{"jpeg", "image/jpeg", "image/jpeg"},
+                                         DecoderRow{"gif", "image/gif", "image/gif"},
+                                         DecoderRow{"any_case", "Image/PNG", "image/png"},
+                                         DecoderRow{"xpm", "image/x-xpixmap", nullptr},
+                                         DecoderRow{"svg", "image/svg+xml", nullptr},
+                                         DecoderRow{"bmp", "image/bmp", nullptr},
+                                         DecoderRow{"longer", "image/pngx", nullptr},
+                                         DecoderRow{"shorter", "image/pn", nullptr},
+                                         DecoderRow{"empty", "", nullptr}),
+                         test::RowName{});
+
+// ---- the helper as a service runs it
+
+std::string sample(const std::string &name) {
+    return test::read_file(test::source_file("tests/samples/" + name));
+}
+
+struct HelperRun {
+    int status = -1;
+    std::string err;
+    double seconds = 0;
+    long peak_kb = 0; // the helper's and its child's, the larger
+};
+
+// Runs the helper with `args` in `dir`, its standard error captured.
+HelperRun run_helper(const std::string &dir, const std::vector<std::string> &args) {
+    Scratch errors;
+    const std::string err_path = errors.path() + "/err";
+    std::vector<std::string> words{VANTREL_THUMBNAILER};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    HelperRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peak_kb = usage.ru_maxrss;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.err = test::read_file(err_path);
+    return run;
+}
+
+// The folders a run may touch: its working folder and the output's.
+struct Folders {
+    Scratch work;
+    Scratch out;
+    std::string output() const { return out.path() + "/out.png"; }
+};
+
+struct SampleRow {
+    const char *name;
+    const char *file;
+    const char *type;
+    int edge;
+    int width, height;
+    bool alpha;
+};
+
+class Thumbnails : public testing::TestWithParam<SampleRow> {};
+
+TEST_P(Thumbnails, ArePngsOfTheShownSizeAndNothingElse) {
+    const SampleRow &row = GetParam();
+    Folders folders;
+    const std::string input = folders.work.path() + "/in.vms";
+    test::write_file(input, test::vms(test::Vms{}
+                                          .with_description(std::string(row.type) + " x")
+                                          .with_picture(sample(row.file))));
+    const HelperRun run =
+        run_helper(folders.work.path(), {"-s", std::to_string(row.edge), input, folders.output()});
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    GError *error = nullptr;
+    GdkPixbuf *thumbnail = gdk_pixbuf_new_from_file(folders.output().c_str(), &error);
+    ASSERT_NE(thumbnail, nullptr) << error->message;
+    EXPECT_EQ(gdk_pixbuf_get_width(thumbnail), row.width);
+    EXPECT_EQ(gdk_pixbuf_get_height(thumbnail), row.height);
+    EXPECT_EQ(gdk_pixbuf_get_has_alpha(thumbnail) != FALSE, row.alpha);
+    g_object_unref(thumbnail);
+    EXPECT_EQ(test::read_file(folders.output()).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(test::mode_of(folders.output()) & 07777U, 0600U);
+    // Nothing else, in the output's folder or the working one.
+    EXPECT_EQ(folders.out.tree().size(), 1U);
+    EXPECT_EQ(folders.work.tree().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Thumbnails,
+    testing::Values(
+        SampleRow{"png_normal", "rgb.png", "image/png", 128, 128, 64, false},
+        SampleRow{"png_large", "rgb.png", "image/png", 256, 256, 128, false},
+        SampleRow{"png_never_scaled_up", "small.png", "image/png", 256, 16, 16, false},
+        SampleRow{"png_alpha_kept", "alpha.png", "image/png", 128, 128, 64, true},
+        SampleRow{"png_interlaced", "interlaced.png", "image/png", 128, 120, 80, false},
+        SampleRow{"png_most_pixels", "most.png", "image/png", 256, 256, 256, false},
+        SampleRow{"jpeg_normal", "baseline.jpg", "image/jpeg", 128, 128, 96, false},
+        SampleRow{"jpeg_large", "baseline.jpg", "image/jpeg", 256, 256, 192, false},
+        SampleRow{"jpeg_progressive", "progressive.jpg", "image/jpeg", 128, 128, 96, false},
+        SampleRow{"jpeg_cmyk", "cmyk.jpg", "image/jpeg", 128, 128, 85, true},
+        SampleRow{"jpeg_turned_by_its_orientation", "turned.jpg", "image/jpeg", 128, 64, 128,
+                  false},
+        SampleRow{"jpeg_3000_by_2000", "large.jpg", "image/jpeg", 256, 256, 171, false},
+        SampleRow{"gif_normal", "still.gif", "image/gif", 128, 128, 64, true},
+        SampleRow{"gif_large", "still.gif", "image/gif", 256, 200, 100, true},
+        SampleRow{"gif_animated_first_frame", "animated.gif", "image/gif", 128, 128, 96, true},
+        SampleRow{"type_in_any_case", "rgb.png", "IMAGE/PNG", 128, 128, 64, false}),
+    test::RowName{});
+
+// ---- hostile files: a reason, and the output as it was found
+
+struct HostileRow {
+    const char *name;
+    std::string file;
+    const char *reason;
+};
+
+std::vector<HostileRow> hostile_rows() {
+    const std::string png = sample("rgb.png");
+    // Bytes that end as a PNG ends, so that the PNG decoder sees them.
+    auto png_end = [](const std::string &bytes) {
+        return bytes + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    };
+    auto as = [](const char *type, const std::string &picture) {
+        return test::vms(
+            test::Vms{}.with_description(std::string(type) + " x.png").with_picture(picture));
+    };
+    return {
+        {"no_signature", test::vms(test::Vms{}.with_signature("DK picture").with_picture(png)),
+         "the input holds no DreamKey picture"},
+        {"shorter_than_a_header", as("image/png", png).substr(0, 600),
+         "the input holds no DreamKey picture"},
+        {"empty_input", "", "the input holds no DreamKey picture"},
+        {"length_0", test::vms(test::Vms{}.with_picture(png).with_length(0)),
+         "the picture is empty"},
+        {"cut_short", as("image/png", png).substr(0, 704 + 400), "the picture is cut short"},
+        {"png_cut_short_by_its_length",
+         test::vms(test::Vms{}.with_description("image/png x").with_picture(png).with_length(400)),
+         "the picture is cut short"},
+        {"jpeg_cut_short_by_its_length",
+         test::vms(test::Vms{}
+                       .with_description("image/jpeg x")
+                       .with_picture(sample("baseline.jpg"))
+                       .with_length(3000)),
+         "the picture is cut short"},
+        {"gif_cut_short_by_its_length",
+         test::vms(test::Vms{}
+                       .with_description("image/gif x")
+                       .with_picture(sample("still.gif"))
+                       .with_length(400)),
+         "the picture is cut short"},
+        {"noise_without_an_end", as("image/png", test::pattern(5000)), "the picture is cut short"},
+        {"noise_after_the_header", as("image/png", png_end(test::pattern(5000))),
+         "the picture cannot be decoded"},
+        {"unknown_type", as("text/plain", png), "the picture is of a kind that is not shown"},
+        {"no_type", as("", png), "the picture is of a kind that is not shown"},
+        {"xpm_as_png", as("image/png", png_end(sample("pixmap.xpm"))),
+         "the picture cannot be decoded"},
+        {"xpm_as_itself", as("image/x-xpixmap", sample("pixmap.xpm")),
+         "the picture is of a kind that is not shown"},
+        {"svg_as_png", as("image/png", png_end(sample("drawing.svg"))),
+         "the picture cannot be decoded"},
+        {"svg_as_itself", as("image/svg+xml", sample("drawing.svg")),
+         "the picture is of a kind that is not shown"},
+        {"jpeg_as_png", as("image/png", png_end(sample("baseline.jpg"))),
+         "the picture cannot be decoded"},
+        {"png_claims_30000_square", as("image/png", sample("claims_30000.png")),
+         "the picture claims too many pixels"},
+        {"png_claims_8192_square", as("image/png", sample("claims_8192.png")),
+         "the picture claims too many pixels"},
+        {"jpeg_claims_60000_square", as("image/jpeg", sample("claims_60000.jpg")),
+         "the picture claims too many pixels"},
+        {"gif_claims_65535_square", as("image/gif", sample("claims_65535.gif")),
+         "the picture claims too many pixels"},
+    };
+}
+
+struct HostileCase {
+    HostileRow row;
+    bool empty_output; // made beforehand, as tumbler does
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, SayWhyAndLeaveTheOutputAsItWas) {
+    const HostileCase &item = GetParam();
+    Folders folders;
+    const std::string input = folders.work.path() + "/in.vms";
+    test::write_file(input, item.row.file);
+    Tree before;
+    if (item.empty_output) {
+        folders.out.populate({{"out.png", "="}});
+        before = folders.out.tree();
+    }
+    const HelperRun run = run_helper(folders.work.path(), {"-s", "128", input, folders.output()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("vantrel-thumbnailer: ") + item.row.reason + "\n");
+    EXPECT_EQ(folders.out.tree(), before);
+    EXPECT_EQ(folders.work.tree(), (Tree{{"in.vms", "=" + item.row.file}}));
+    EXPECT_LT(run.seconds, 3.0);
+    EXPECT_LT(run.peak_kb, 200L * 1024);
+}
+
+std::vector<HostileCase> hostile_cases() {
+    std::vector<HostileCase> cases;
+    for (const HostileRow &row : hostile_rows()) {
+        cases.push_back({row, false});
+        cases.push_back({row, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Hostile, testing::ValuesIn(hostile_cases()),
+                         [](const testing::TestParamInfo<HostileCase> &row) {
+                             return std::string(row.param.row.name) +
+                                    (row.param.empty_output ? "_over_an_empty_output" : "");
+                         });
+
+// ---- the command line
+
+struct UsageRow {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+class Usage : public testing::TestWithParam<UsageRow> {};
+
+TEST_P(Usage, IsTheOneLineAndStatus1) {
+    Folders folders;
+    const HelperRun run = run_helper(folders.work.path(), GetParam().args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Usage: vantrel-thumbnailer -s SIZE INPUT OUTPUT\n");
+    EXPECT_TRUE(folders.work.tree().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Usage,
+    testing::Values(UsageRow{"nothing", {}}, UsageRow{"no_size", {"in.vms", "out.png"}},
+                    UsageRow{"size_0", {"-s", "0", "in.vms", "out.png"}},
+                    UsageRow{"size_beyond_xx_large", {"-s", "1025", "in.vms", "out.png"}},
+                    UsageRow{"size_not_a_number", {"-s", "12x", "in.vms", "out.png"}},
+                    UsageRow{"size_signed", {"-s", "+128", "in.vms", "out.png"}},
+                    UsageRow{"size_empty", {"-s", "", "in.vms", "out.png"}},
+                    UsageRow{"another_option", {"-x", "128", "in.vms", "out.png"}},
+                    UsageRow{"one_operand_too_many", {"-s", "128", "in.vms", "out.png", "x"}}),
+    test::RowName{});
+
+// ---- what the helper asks of the system
+
+// Runs `body` in a child process, which may confine itself for good; its
+// exit status, or 128 plus the signal that ended it.
+template <typename Body> int in_child(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+constexpr int kNoLandlock = 77;
+
+struct DomainRow {
+    const char *name;
+    // What the confined child tries: 0 when it may, else its errno.
+    int (*attempt)(const std::string &scratch);
+    int expected;
+};
+
+int open_errno(const char *path, int flags) {
+    const int fd = open(path, flags | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    (void)close(fd);
+    return 0;
+}
+
+const DomainRow kDomainRows[] = {
+    {"reads_the_system",
+     [](const std::string &) { return open_errno("/usr/lib/os-release", O_RDONLY); }, 0},
+    {"reads_the_loader_cache",
+     [](const std::string &) { return open_errno("/etc/ld.so.cache", O_RDONLY); }, 0},
+    {"writes_no_system_file",
+     [](const std::string &) { return open_errno("/usr/lib/os-release", O_WRONLY); }, EACCES},
+    {"reads_nothing_else",
+     [](const std::string &scratch) { return open_errno((scratch + "/kept").c_str(), O_RDONLY); },
+     EACCES},
+    {"makes_no_file",
+     [](const std::string &scratch) {
+         return open_errno((scratch + "/new").c_str(), O_WRONLY | O_CREAT | O_EXCL);
+     },
+     EACCES},
+    {"removes_no_file",
+     [](const std::string &scratch) {
+         return unlink((scratch + "/kept").c_str()) == 0 ? 0 : errno;
+     },
+     EACCES},
+    {"empties_no_file",
+     [](const std::string &scratch) {
+         return truncate((scratch + "/kept").c_str(), 0) == 0 ? 0 : errno;
+     },
+     EACCES},
+    {"writes_through_a_descriptor_held_before",
+     [](const std::string &) { return write(2, "", 0) == 0 ? 0 : errno; }, 0},
+};
+
+class Domain : public testing::TestWithParam<DomainRow> {};
+
+TEST_P(Domain, GrantsReadingTheSystemAlone) {
+    const DomainRow &row = GetParam();
+    Scratch scratch;
+    scratch.populate({{"kept", "=bytes"}});
+    const char *const readable[] = {"/usr", "/etc/ld.so.cache", nullptr};
+    const int status = in_child([&] {
+        switch (confine_to_reading(readable)) {
+        case ::Domain::kEntered:
+            break;
+        case ::Domain::kNoLandlock:
+            return kNoLandlock;
+        case ::Domain::kFailed:
+            return 100;
+        }
+        const int got = row.attempt(scratch.path());
+        return got == row.expected ? 0 : 101 + (got & 0x3F);
+    });
+    if (status == kNoLandlock) {
+        GTEST_SKIP() << "the kernel has no Landlock";
+    }
+    EXPECT_EQ(status, 0) << "100: no domain; above: the errno plus 101";
+    EXPECT_EQ(scratch.tree(), (Tree{{"kept", "=bytes"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::RowName{});
+
+struct ChildRow {
+    const char *name;
+    int (*work)(int fd, void *context);
+    ChildEnd end;
+    const char *output;
+};
+
+const ChildRow kChildRows[] = {
+    {"hands_its_bytes_back",
+     [](int fd, void *) {
+         return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
+     },
+     ChildEnd::kSucceeded, "PNG"},
+    {"a_status_is_a_failure_and_no_bytes",
+     [](int fd, void *) {
+         (void)send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
+         return 3;
+     },
+     ChildEnd::kFailed, ""},
+    {"a_signal_is_a_kill",
+     [](int, void *) {
+         (void)raise(SIGSEGV);
+         return 0;
+     },
+     ChildEnd::kKilled, ""},
+    {"past_its_memory_limit",
+     [](int, void *) {
+         if (!confine_limits(64UL << 20U, 2)) {
+             return 0;
+         }
+         void *block = std::malloc(128UL << 20U);
+         return block == nullptr ? 3 : 0;
+     },
+     ChildEnd::kFailed, ""},
+    {"past_its_processor_time",
+     [](int, void *) {
+         if (confine_limits(64UL << 20U, 1)) {
+             for (volatile unsigned long spin = 0;; spin = spin + 1) {
+             }
+         }
+         return 0;
+     },
+     ChildEnd::kKilled, ""},
+    {"past_the_deadline",
+     [](int, void *) {
+         (void)poll(nullptr, 0, 10000);
+         return 0;
+     },
+     ChildEnd::kTimedOut, ""},
+    {"too_many_bytes",
+     [](int fd, void *) {
+         const std::string bytes(5000, 'x');
+         (void)send_whole(fd, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+         return 0;
+     },
+     ChildEnd::kTimedOut, ""},
+};
+
+class Child : public testing::TestWithParam<ChildRow> {};
+
+TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
+    const ChildRow &row = GetParam();
+    Scratch scratch;
+    test::WorkIn here(scratch.path());
+    ChildOutput out{};
+    const auto start = std::chrono::steady_clock::now();
+    const ChildEnd end = run_child(row.work, nullptr, 1500, 4096, out);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(end, row.end);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.size), row.output);
+    std::free(out.data);
+    EXPECT_LT(seconds, 2.0);
+    // A fault leaves no core file behind.
+    EXPECT_TRUE(scratch.tree().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Child, testing::ValuesIn(kChildRows), test::RowName{});
+
+// What stands under the output's name before the write, and what the
+// write leaves there. "|" is a named pipe, "->" a link, "/" a folder.
+struct OutputRow {
+    const char *name;
+    Tree before;
+    Written written;
+    Tree after;
+};
+
+const std::string kPng = "\x89PNG whole";
+
+const OutputRow kOutputRows[] = {
+    {"nothing_there_made", {}, Written::kWhole, {{"out.png", "=" + kPng}}},
+    {"an_empty_file_filled", {{"out.png", "="}}, Written::kWhole, {{"out.png", "=" + kPng}}},
+    {"a_file_with_bytes_kept", {{"out.png", "=old"}}, Written::kOccupied, {{"out.png", "=old"}}},
+    {"a_link_not_followed",
+     {{"out.png", "->empty"}, {"empty", "="}},
+     Written::kOccupied,
+     {{"out.png", "->empty"}, {"empty", "="}}},
+    {"a_dangling_link_not_followed",
+     {{"out.png", "->gone"}},
+     Written::kOccupied,
+     {{"out.png", "->gone"}}},
+    {"a_named_pipe_never_opened", {{"out.png", "|"}}, Written::kOccupied, {{"out.png", "|"}}},
+    {"a_folder_kept", {{"out.png", "/"}}, Written::kOccupied, {{"out.png", "/"}}},
+};
+
+class Output : public testing::TestWithParam<OutputRow> {};
+
+TEST_P(Output, IsWrittenOnlyWhereNothingOrAnEmptyFileStood) {
+    const OutputRow &row = GetParam();
+    Scratch scratch;
+    scratch.populate(row.before);
+    const std::string path = scratch.path() + "/out.png";
+    EXPECT_EQ(write_whole(path.c_str(), reinterpret_cast<const unsigned char *>(kPng.data()),
+                          kPng.size()),
+              row.written);
+    EXPECT_EQ(scratch.tree(), row.after);
+    if (row.written == Written::kWhole && row.before.empty()) {
+        EXPECT_EQ(test::mode_of(path) & 07777U, 0600U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Output, testing::ValuesIn(kOutputRows), test::RowName{});
+
+struct FailedWriteRow {
+    const char *name;
+    Tree before;
+};
+
+const FailedWriteRow kFailedWriteRows[] = {
+    {"a_file_made_is_removed", {}},
+    {"a_found_file_is_emptied_again", {{"out.png", "="}}},
+};
+
+class FailedWrite : public testing::TestWithParam<FailedWriteRow> {};
+
+TEST_P(FailedWrite, LeavesTheOutputAsItWasFound) {
+    const FailedWriteRow &row = GetParam();
+    Scratch scratch;
+    scratch.populate(row.before);
+    const std::string path = scratch.path() + "/out.png";
+    // A file-size limit cuts the write short, as a full disk does.
+    const int status = in_child([&] {
+        const rlimit small{4, 4};
+        (void)signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+            return 2;
+        }
+        return write_whole(path.c_str(), reinterpret_cast<const unsigned char *>(kPng.data()),
+                           kPng.size()) == Written::kCannotWrite
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch.tree(), row.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailedWrite, testing::ValuesIn(kFailedWriteRows), test::RowName{});
+
+// Inputs that are not a regular file are never opened; a missing one is
+// no input either.
+struct InputRow {
+    const char *name;
+    Tree folder;
+};
+
+const InputRow kInputRows[] = {
+    {"missing", {}},
+    {"a_named_pipe", {{"in.vms", "|"}}},
+    {"a_folder", {{"in.vms", "/"}}},
+};
+
+class Input : public testing::TestWithParam<InputRow> {};
+
+TEST_P(Input, ThatIsNoRegularFileIsRefusedUnopened) {
+    const InputRow &row = GetParam();
+    Folders folders;
+    folders.work.populate(row.folder);
+    const HelperRun run = run_helper(
+        folders.work.path(), {"-s", "128", folders.work.path() + "/in.vms", folders.output()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vantrel-thumbnailer: the input cannot be read\n");
+    EXPECT_TRUE(folders.out.tree().empty());
+    EXPECT_EQ(folders.work.tree(), row.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Input, testing::ValuesIn(kInputRows), test::RowName{});
+
+TEST(Help, IsTheUsageLineOnStandardOutput) {
+    Folders folders;
+    const std::string out = folders.out.path() + "/help";
+    const int status = in_child([&] {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0) {
+            return 126;
+        }
+        execl(VANTREL_THUMBNAILER, VANTREL_THUMBNAILER, "--help", static_cast<char *>(nullptr));
+        return 127;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::read_file(out), "Usage: vantrel-thumbnailer -s SIZE INPUT OUTPUT\n");
+}
+
+} // namespace
