@@ -2,7 +2,8 @@
 # Builds every release artifact into one folder (default dist/) with a
 # SHA256SUMS file (VERSION is the project's, from CMakeLists.txt):
 #   vantrel_VERSION_amd64.deb              Debian and Ubuntu, x86-64
-#   vantrel-VERSION-Linux.tar.gz           the same install tree, any glibc Linux
+#   vantrel-thumbnailer_VERSION_amd64.deb  its thumbnailer for the desktop
+#   vantrel-VERSION-Linux.tar.gz           the tool's install tree, any glibc Linux
 #   vantrel-VERSION-linux-x86_64.tar.gz    one static binary (musl), any x86-64 Linux
 #   vantrel-VERSION-linux-aarch64.tar.gz   one static binary, any 64-bit ARM Linux
 #   vantrel-VERSION-windows-x86_64.zip     Windows, x86-64
@@ -32,6 +33,12 @@ missing=()
 for tool in "${!package[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${package[$tool]}")
 done
+# The thumbnailer's package needs gdk-pixbuf's development files.
+if ! command -v pkg-config >/dev/null; then
+  missing+=(pkg-config)
+elif ! pkg-config --exists gdk-pixbuf-2.0; then
+  missing+=(libgdk-pixbuf-2.0-dev)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "release: missing tools; install them with:" >&2
   sudo=$([ "$(id -u)" = 0 ] || echo "sudo ")
@@ -47,8 +54,8 @@ export SOURCE_DATE_EPOCH
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-build() { # PRESET
-  cmake --preset "$1" -B "build/dist/$1" >/dev/null
+build() { # PRESET [CMAKE-OPTION...]
+  cmake --preset "$1" -B "build/dist/$1" "${@:2}" >/dev/null
   cmake --build "build/dist/$1" >/dev/null
 }
 
@@ -60,16 +67,20 @@ tarball() { # ARCHIVE FOLDER-IN-SCRATCH
      --mtime="@$SOURCE_DATE_EPOCH" --format=gnu -cf - "$2") | gzip -n -9 >"$1"
 }
 
-echo "== .deb and .tar.gz (release build)"
-build release
+echo "== the .deb files and the .tar.gz (release build)"
+build release -DVANTREL_THUMBNAILER=ON
 version=$(project_version)
 [ -n "$version" ] || { echo "release: no project version in CMakeLists.txt" >&2; exit 1; }
 (cd build/dist/release && cpack -G DEB >/dev/null)
-cp "build/dist/release/vantrel_${version}_amd64.deb" "$out/"
-# The install tree as the .deb holds it, under /usr/local's layout, packed
-# by tar: CPack's own archives record whoever built them as the owner.
+cp "build/dist/release/vantrel_${version}_amd64.deb" \
+   "build/dist/release/vantrel-thumbnailer_${version}_amd64.deb" "$out/"
+# The tool's install tree as the .deb holds it, under /usr/local's layout,
+# packed by tar: CPack's own archives record whoever built them as the
+# owner. The desktop's parts need a package's install: the type database
+# is updated by a trigger, and GNOME runs only a helper under /usr.
 tree=vantrel-$version-Linux
-DESTDIR=$scratch/install cmake --install build/dist/release --prefix "/$tree" --strip >/dev/null
+DESTDIR=$scratch/install cmake --install build/dist/release --prefix "/$tree" --strip \
+  --component tool >/dev/null
 mv "$scratch/install/$tree" "$scratch/$tree"
 tarball "$out/$tree.tar.gz" "$tree"
 
