@@ -45,7 +45,31 @@ OPTIONS = {
     "leading-colon": b":o:\0-:\0-o",
 }
 
-for folder, seeds in (("extract", EXTRACT), ("options", OPTIONS)):
+SAMPLES = os.path.join(HERE, "..", "tests", "samples")
+
+
+def sample(name):
+    with open(os.path.join(SAMPLES, name), "rb") as f:
+        return f.read()
+
+
+THUMBNAIL = {
+    "png": vms(b"image/png x.png", sample("rgb.png")),
+    "png-alpha": vms(b"image/png x.png", sample("alpha.png")),
+    "png-interlaced": vms(b"image/png x.png", sample("interlaced.png")),
+    "png-claims-too-much": vms(b"image/png x.png", sample("claims_30000.png")),
+    "jpeg": vms(b"image/jpeg x.jpg", sample("baseline.jpg")),
+    "jpeg-progressive": vms(b"image/jpeg x.jpg", sample("progressive.jpg")),
+    "jpeg-turned": vms(b"image/jpeg x.jpg", sample("turned.jpg")),
+    "gif": vms(b"image/gif x.gif", sample("still.gif")),
+    "gif-animated": vms(b"image/gif x.gif", sample("animated.gif")),
+    "xpm-as-png": vms(b"image/png x.png", sample("pixmap.xpm")),
+    "unknown-type": vms(b"image/bmp x.bmp", sample("rgb.png")),
+    "short-header": vms()[:703],
+    "length-zero": vms(picture=b""),
+}
+
+for folder, seeds in (("extract", EXTRACT), ("options", OPTIONS), ("thumbnail", THUMBNAIL)):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
     for name, data in seeds.items():

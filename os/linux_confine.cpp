@@ -240,7 +240,7 @@ bool confine_limits(std::size_t memory, unsigned cpu_seconds) {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     const rlimit cpu{cpu_seconds, cpu_seconds + 1U};
     const rlimit none{0, 0};
-    return setrlimit(RLIMIT_AS, &space) == 0 && setrlimit(RLIMIT_CPU, &cpu) == 0 &&
+    return (memory == 0 || setrlimit(RLIMIT_AS, &space) == 0) && setrlimit(RLIMIT_CPU, &cpu) == 0 &&
            setrlimit(RLIMIT_CORE, &none) == 0;
 }
 

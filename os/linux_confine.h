@@ -26,7 +26,8 @@ enum class ChildEnd {
 ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadline_ms,
                    std::size_t max_size, ChildOutput &out);
 
-/// Limits the calling process for good: `memory` bytes of address space,
+/// Limits the calling process for good: `memory` bytes of address space
+/// (0: no limit),
 /// `cpu_seconds` of processor time, and no core file (a file size limit
 /// would also stop its writes to a standard error that is a file). False
 /// when one cannot be set.

@@ -33,5 +33,5 @@ const char *header_type(const Header &header, Description &type) {
     const auto size = static_cast<std::size_t>(end - header.description);
     std::memcpy(type, header.description, size);
     type[size] = '\0';
-    return type;
+    return &type[0];
 }

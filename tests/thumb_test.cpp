@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "os/linux_confine.h"
+#include "tests/runner.h"
 #include "tests/support.h"
 #include "thumb/thumbnail.h"
 
@@ -30,7 +31,7 @@ using test::Tree;
 // ---- the size rule and the decoders
 
 struct FitRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     int width, height, edge;
     bool fits;
     int fitted_width, fitted_height;
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowName{});
 
 struct DecoderRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     const char *type;
     const char *decoder; // null: not decoded
 };
@@ -118,6 +119,7 @@ HelperRun run_helper(const std::string &dir, const std::vector<std::string> &arg
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) {
+        // cppcheck-suppress useStlAlgorithm
         argv.push_back(&word[0]);
     }
     argv.push_back(nullptr);
@@ -151,7 +153,7 @@ struct Folders {
 };
 
 struct SampleRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     const char *file;
     const char *type;
     int edge;
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- hostile files: a reason, and the output as it was found
 
 struct HostileRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     std::string file;
     const char *reason;
 };
@@ -320,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Hostile, testing::ValuesIn(hostile_cases()),
 // ---- the command line
 
 struct UsageRow {
-    const char *name;
-    std::vector<std::string> args;
+    const char *name;              // cppcheck-suppress unusedStructMember
+    std::vector<std::string> args; // cppcheck-suppress unusedStructMember
 };
 
 class Usage : public testing::TestWithParam<UsageRow> {};
@@ -365,7 +367,7 @@ template <typename Body> int in_child(Body body) {
 constexpr int kNoLandlock = 77;
 
 struct DomainRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     // What the confined child tries: 0 when it may, else its errno.
     int (*attempt)(const std::string &scratch);
     int expected;
@@ -438,10 +440,12 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
 INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::RowName{});
 
 struct ChildRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     int (*work)(int fd, void *context);
     ChildEnd end;
     const char *output;
+    // AddressSanitizer's allocator ends the process where malloc would fail.
+    bool without_sanitizer = false;
 };
 
 const ChildRow kChildRows[] = {
@@ -470,7 +474,7 @@ const ChildRow kChildRows[] = {
          void *block = std::malloc(128UL << 20U);
          return block == nullptr ? 3 : 0;
      },
-     ChildEnd::kFailed, ""},
+     ChildEnd::kFailed, "", true},
     {"past_its_processor_time",
      [](int, void *) {
          if (confine_limits(64UL << 20U, 1)) {
@@ -499,6 +503,9 @@ class Child : public testing::TestWithParam<ChildRow> {};
 
 TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     const ChildRow &row = GetParam();
+    if (row.without_sanitizer && test::sanitized()) {
+        GTEST_SKIP() << "under AddressSanitizer, whose allocator ends the run at the limit";
+    }
     Scratch scratch;
     test::WorkIn here(scratch.path());
     ChildOutput out{};
@@ -519,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Child, testing::ValuesIn(kChildRows), test::RowNa
 // What stands under the output's name before the write, and what the
 // write leaves there. "|" is a named pipe, "->" a link, "/" a folder.
 struct OutputRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     Tree before;
     Written written;
     Tree after;
@@ -562,7 +569,7 @@ TEST_P(Output, IsWrittenOnlyWhereNothingOrAnEmptyFileStood) {
 INSTANTIATE_TEST_SUITE_P(Rows, Output, testing::ValuesIn(kOutputRows), test::RowName{});
 
 struct FailedWriteRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     Tree before;
 };
 
@@ -599,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailedWrite, testing::ValuesIn(kFailedWriteRows),
 // Inputs that are not a regular file are never opened; a missing one is
 // no input either.
 struct InputRow {
-    const char *name;
+    const char *name; // cppcheck-suppress unusedStructMember
     Tree folder;
 };
 

@@ -21,7 +21,9 @@ constexpr char kUsage[] = "Usage: vantrel-thumbnailer -s SIZE INPUT OUTPUT\n";
 constexpr std::size_t kLongestInput = kHeaderSize + 65535;
 // The decoding child's limits. The time is the whole run's: a service
 // waits for its thumbnail.
-constexpr std::size_t kChildMemory = 512UL * 1024 * 1024;
+// The build sets the memory limit: 0, none, under the sanitizers, whose
+// runtime holds far more address space than any limit would leave.
+constexpr std::size_t kChildMemory = VANTREL_CHILD_MEMORY;
 constexpr unsigned kChildCpuSeconds = 2;
 constexpr int kDeadlineMs = 2500;
 // The largest PNG of a thumbnail: 1024 by 1024 pixels of four bytes,
