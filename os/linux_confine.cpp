@@ -153,11 +153,15 @@ bool collect(int fd, const timespec &start, int deadline_ms, std::size_t max_siz
 
 // Waits for `pid`: one that was cut off is killed at once, one that
 // handed over its output is given until `deadline_ms` after `start` to
-// end. The child's end.
+// end. SIGCHLD is held by the caller, so that its arrival wakes the wait.
+// The child's end.
 ChildEnd reap(pid_t pid, const timespec &start, int deadline_ms, bool collected) {
     if (!collected) {
         (void)kill(pid, SIGKILL);
     }
+    sigset_t child;
+    (void)sigemptyset(&child);
+    (void)sigaddset(&child, SIGCHLD);
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, collected ? WNOHANG : 0);
@@ -167,11 +171,13 @@ ChildEnd reap(pid_t pid, const timespec &start, int deadline_ms, bool collected)
         if (done < 0 && errno != EINTR) {
             return ChildEnd::kKilled;
         }
-        if (done == 0 && elapsed_ms(start) >= deadline_ms) {
+        const long left = deadline_ms - elapsed_ms(start);
+        if (done == 0 && left <= 0) {
             collected = false;
             (void)kill(pid, SIGKILL);
         } else if (done == 0) {
-            (void)poll(nullptr, 0, 1);
+            const timespec wait{left / 1000, (left % 1000) * 1000000L};
+            (void)sigtimedwait(&child, nullptr, &wait);
         }
     }
     if (!collected) {
@@ -213,8 +219,16 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return ChildEnd::kKilled;
     }
+    // Held until the child is reaped, so that its end is waited for, not
+    // polled; the child gets the caller's mask back.
+    sigset_t child_ended;
+    sigset_t before;
+    (void)sigemptyset(&child_ended);
+    (void)sigaddset(&child_ended, SIGCHLD);
+    (void)sigprocmask(SIG_BLOCK, &child_ended, &before);
     const pid_t pid = fork();
     if (pid == 0) {
+        (void)sigprocmask(SIG_SETMASK, &before, nullptr);
         (void)close(ends[0]);
         // A child whose parent is gone has no one to hand its work to.
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -223,11 +237,13 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
     (void)close(ends[1]);
     if (pid < 0) {
         (void)close(ends[0]);
+        (void)sigprocmask(SIG_SETMASK, &before, nullptr);
         return ChildEnd::kKilled;
     }
     const bool collected = collect(ends[0], start, deadline_ms, max_size, out);
     (void)close(ends[0]);
     const ChildEnd end = reap(pid, start, deadline_ms, collected);
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
     if (end != ChildEnd::kSucceeded) {
         std::free(out.data);
         out = ChildOutput{nullptr, 0};
