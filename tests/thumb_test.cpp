@@ -442,8 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::Row
 struct ChildRow {
     const char *name; // cppcheck-suppress unusedStructMember
     int (*work)(int fd, void *context);
-    ChildEnd end;
     const char *output;
+    ChildEnd end;
     // AddressSanitizer's allocator ends the process where malloc would fail.
     bool without_sanitizer = false;
 };
@@ -453,19 +453,19 @@ const ChildRow kChildRows[] = {
      [](int fd, void *) {
          return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
      },
-     ChildEnd::kSucceeded, "PNG"},
+     "PNG", ChildEnd::kSucceeded},
     {"a_status_is_a_failure_and_no_bytes",
      [](int fd, void *) {
          (void)send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
          return 3;
      },
-     ChildEnd::kFailed, ""},
+     "", ChildEnd::kFailed},
     {"a_signal_is_a_kill",
      [](int, void *) {
          (void)raise(SIGSEGV);
          return 0;
      },
-     ChildEnd::kKilled, ""},
+     "", ChildEnd::kKilled},
     {"past_its_memory_limit",
      [](int, void *) {
          if (!confine_limits(64UL << 20U, 2)) {
@@ -474,7 +474,7 @@ const ChildRow kChildRows[] = {
          void *block = std::malloc(128UL << 20U);
          return block == nullptr ? 3 : 0;
      },
-     ChildEnd::kFailed, "", true},
+     "", ChildEnd::kFailed, true},
     {"past_its_processor_time",
      [](int, void *) {
          if (confine_limits(64UL << 20U, 1)) {
@@ -483,20 +483,20 @@ const ChildRow kChildRows[] = {
          }
          return 0;
      },
-     ChildEnd::kKilled, ""},
+     "", ChildEnd::kKilled},
     {"past_the_deadline",
      [](int, void *) {
          (void)poll(nullptr, 0, 10000);
          return 0;
      },
-     ChildEnd::kTimedOut, ""},
+     "", ChildEnd::kTimedOut},
     {"too_many_bytes",
      [](int fd, void *) {
          const std::string bytes(5000, 'x');
          (void)send_whole(fd, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
          return 0;
      },
-     ChildEnd::kTimedOut, ""},
+     "", ChildEnd::kTimedOut},
 };
 
 class Child : public testing::TestWithParam<ChildRow> {};
