@@ -20,6 +20,8 @@ char *arguments[kMostArguments + 1];
 
 } // namespace
 
+const bool kSlashQuestionAsksForHelp = true;
+
 int wmain(int argc, wchar_t *argv[]) {
     static_assert(sizeof(wchar_t) == sizeof(std::uint16_t), "Windows' wide characters are UTF-16");
     const int count = argc < kMostArguments ? argc : kMostArguments;

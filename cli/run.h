@@ -8,4 +8,9 @@
 /// opened under the wide name itself.
 int run_vantrel(int argc, char *argv[], wchar_t *const *wide_argv);
 
+/// True where "/?" as the first operand asks for the usage line, as Windows
+/// programs answer it; no file can be named so there. Each system's entry
+/// says which.
+extern const bool kSlashQuestionAsksForHelp;
+
 #endif

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "os/mark.h"
+#include "os/windows_mark.h"
 
 /// Sets the process up for a run, first thing in main. A failed write must
 /// not end the process (a reader gone from standard error, a file-size
@@ -60,9 +60,5 @@ void os_hold_interruptions();
 /// Lets them through again where they were held: one that came meanwhile
 /// ends the run now.
 void os_release_interruptions();
-
-/// True where "/?" as the first operand asks for the usage line, as Windows
-/// programs answer it; no file can be named so there.
-extern const bool kSlashQuestionAsksForHelp;
 
 #endif

@@ -14,8 +14,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-const bool kSlashQuestionAsksForHelp = false; // "/?" is a file name here
-
 void os_begin_run() {
     // Both signals would end the run at the first failed write, before it
     // could remove what it made or keep the picture it was writing.

@@ -19,10 +19,8 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-#include "os/console.h"
-#include "os/mark.h"
-
-const bool kSlashQuestionAsksForHelp = true;
+#include "os/windows_console.h"
+#include "os/windows_mark.h"
 
 namespace {
 
@@ -33,10 +31,10 @@ namespace {
 // before the switch.
 std::atomic<UINT> console_code_page{0};
 
-// Whether a temporary of the run exists, or the run is ending: the console
-// handler runs on a thread of its own, and the two agree through this one
-// value (os/console.h).
-std::atomic<int> temporary_state{kNoTemporary};
+// Whether the run holds its interruptions (a temporary of its exists), or
+// is ending: the console handler runs on a thread of its own, and the two agree through this one
+// value (os/windows_console.h).
+std::atomic<int> hold_state{kNotHeld};
 
 void restore_console() {
     const UINT previous = console_code_page.load();
@@ -81,26 +79,26 @@ unsigned console_timeout_for(ConsoleEvent event) {
 BOOL WINAPI on_console_event(DWORD event) {
     unsigned limit = 0;
     for (unsigned waited = 0;;) {
-        const bool exists = temporary_state.load() == kTemporaryExists;
-        const ConsoleAnswer answer = console_answer(event_of(event), exists);
+        const bool held = hold_state.load() == kHeld;
+        const ConsoleAnswer answer = console_answer(event_of(event), held);
         if (answer == ConsoleAnswer::kIgnore) {
             return TRUE;
         }
-        // Once marked as ending, the run makes no temporary: its main thread
-        // waits to be ended. A temporary made between the look and the mark
+        // Once marked as ending, the run holds nothing more: its main thread
+        // waits to be ended. A hold begun between the look and the mark
         // makes the handler decide again.
         if (answer == ConsoleAnswer::kEnd) {
-            if (exists || end_run_unless_temporary(temporary_state)) {
+            if (held || end_run_unless_held(hold_state)) {
                 break;
             }
             continue;
         }
-        // A closing window waits until the temporary is gone or has its
-        // name, or until the time is up, well inside the user's own limit.
+        // A closing window waits until the hold ends (the temporary is gone
+        // or has its name), or until the time is up, well inside the user's own limit.
         if (waited == 0) {
             limit = console_wait_within(console_timeout_for(event_of(event)));
         }
-        if (end_run_unless_temporary(temporary_state) || waited >= limit) {
+        if (end_run_unless_held(hold_state) || waited >= limit) {
             break;
         }
         Sleep(10);
@@ -275,11 +273,11 @@ void os_hold_interruptions() {
     // handler ignores Ctrl+C and Ctrl+Break and holds a closing window. Once
     // it has decided to end the run, nothing is made: the run waits for the
     // end, whose status is the event's.
-    if (!begin_temporary(temporary_state)) {
+    if (!begin_hold(hold_state)) {
         for (;;) {
             Sleep(INFINITE);
         }
     }
 }
 
-void os_release_interruptions() { end_temporary(temporary_state); }
+void os_release_interruptions() { end_hold(hold_state); }

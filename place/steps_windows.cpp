@@ -10,7 +10,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-#include "os/mark.h"
+#include "os/windows_mark.h"
 #include "os/os.h"
 #include "place/temporary.h"
 

@@ -1,6 +1,6 @@
 // The Windows console handler's decisions, which only Windows can deliver
 // in full (wine sends Ctrl+C alone).
-#include "os/console.h"
+#include "os/windows_console.h"
 
 #include <atomic>
 #include <string>
@@ -14,8 +14,8 @@ namespace {
 struct Row {
     const char *name;
     ConsoleEvent event;
-    ConsoleAnswer without_temporary;
-    ConsoleAnswer with_temporary;
+    ConsoleAnswer not_held;
+    ConsoleAnswer held;
     // The code page put back before the end: console functions may not
     // work while a closing window, a logoff or a shutdown is handled.
     bool restores_code_page;
@@ -38,8 +38,8 @@ class Console : public testing::TestWithParam<Row> {};
 
 TEST_P(Console, Answers) {
     const Row &row = GetParam();
-    EXPECT_EQ(console_answer(row.event, false), row.without_temporary);
-    EXPECT_EQ(console_answer(row.event, true), row.with_temporary);
+    EXPECT_EQ(console_answer(row.event, false), row.not_held);
+    EXPECT_EQ(console_answer(row.event, true), row.held);
     EXPECT_EQ(console_restores_code_page(row.event), row.restores_code_page);
 }
 
@@ -96,27 +96,27 @@ TEST(Console, NoWaitForTheRest) {
 }
 
 // The main thread and the handler agree through one value: whichever comes
-// first decides, and a temporary made meanwhile makes the handler decide
+// first decides, and a hold begun meanwhile makes the handler decide
 // again.
-TEST(Console, TemporaryStateDecidesOnce) {
-    std::atomic<int> state{kNoTemporary};
-    // The handler first: the run ends, and no temporary is made after.
-    EXPECT_TRUE(end_run_unless_temporary(state));
-    EXPECT_FALSE(begin_temporary(state));
-    EXPECT_TRUE(end_run_unless_temporary(state));
+TEST(Console, HoldStateDecidesOnce) {
+    std::atomic<int> state{kNotHeld};
+    // The handler first: the run ends, and no hold begins after.
+    EXPECT_TRUE(end_run_unless_held(state));
+    EXPECT_FALSE(begin_hold(state));
+    EXPECT_TRUE(end_run_unless_held(state));
     EXPECT_EQ(state.load(), kRunEnding);
 
-    // The main thread first: the handler finds the temporary until it is gone.
-    state = kNoTemporary;
-    EXPECT_TRUE(begin_temporary(state));
-    EXPECT_FALSE(end_run_unless_temporary(state));
-    EXPECT_FALSE(begin_temporary(state));
-    end_temporary(state);
-    EXPECT_EQ(state.load(), kNoTemporary);
-    EXPECT_TRUE(end_run_unless_temporary(state));
-    EXPECT_FALSE(begin_temporary(state));
-    // The end of a temporary never undoes the handler's decision.
-    end_temporary(state);
+    // The main thread first: the handler finds the hold until it ends.
+    state = kNotHeld;
+    EXPECT_TRUE(begin_hold(state));
+    EXPECT_FALSE(end_run_unless_held(state));
+    EXPECT_FALSE(begin_hold(state));
+    end_hold(state);
+    EXPECT_EQ(state.load(), kNotHeld);
+    EXPECT_TRUE(end_run_unless_held(state));
+    EXPECT_FALSE(begin_hold(state));
+    // The end of a hold never undoes the handler's decision.
+    end_hold(state);
     EXPECT_EQ(state.load(), kRunEnding);
 }
 

@@ -1,7 +1,7 @@
 // The Mark of the Web a picture takes from its input on Windows: what it
 // gets for what reading the input's mark found, and the stream's path. Plain
 // code, which every host checks.
-#include "os/mark.h"
+#include "os/windows_mark.h"
 
 #include <string>
 

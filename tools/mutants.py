@@ -37,7 +37,7 @@ DEFAULT_FILES = [
     "cli/run.cpp", "cli/options.cpp", "picture/extract.cpp", "text/display.cpp",
     "picture/names.cpp", "place/place.cpp", "place/temporary.cpp", "place/linux_ids.cpp", "os/os_linux.cpp",
     "place/steps_linux.cpp", "picture/names_linux.cpp",
-    "os/console.cpp", "os/mark.cpp", "text/utf16.cpp",
+    "os/windows_console.cpp", "os/windows_mark.cpp", "text/utf16.cpp",
 ]
 # The changes, each a pattern of the code as clang-format writes it (binary
 # operators between blanks) and what takes its place.

@@ -1,11 +1,11 @@
-#include "os/console.h"
+#include "os/windows_console.h"
 
 bool console_restores_code_page(ConsoleEvent event) {
     return event == ConsoleEvent::kCtrlC || event == ConsoleEvent::kCtrlBreak;
 }
 
-ConsoleAnswer console_answer(ConsoleEvent event, bool temporary_exists) {
-    if (!temporary_exists) {
+ConsoleAnswer console_answer(ConsoleEvent event, bool held) {
+    if (!held) {
         return ConsoleAnswer::kEnd;
     }
     switch (event) {
@@ -22,18 +22,18 @@ ConsoleAnswer console_answer(ConsoleEvent event, bool temporary_exists) {
     return ConsoleAnswer::kEnd;
 }
 
-bool begin_temporary(std::atomic<int> &state) {
-    int expected = kNoTemporary;
-    return state.compare_exchange_strong(expected, kTemporaryExists);
+bool begin_hold(std::atomic<int> &state) {
+    int expected = kNotHeld;
+    return state.compare_exchange_strong(expected, kHeld);
 }
 
-void end_temporary(std::atomic<int> &state) {
-    int expected = kTemporaryExists;
-    (void)state.compare_exchange_strong(expected, kNoTemporary);
+void end_hold(std::atomic<int> &state) {
+    int expected = kHeld;
+    (void)state.compare_exchange_strong(expected, kNotHeld);
 }
 
-bool end_run_unless_temporary(std::atomic<int> &state) {
-    int expected = kNoTemporary;
+bool end_run_unless_held(std::atomic<int> &state) {
+    int expected = kNotHeld;
     return state.compare_exchange_strong(expected, kRunEnding) || expected == kRunEnding;
 }
 

@@ -1,4 +1,4 @@
-#include "os/mark.h"
+#include "os/windows_mark.h"
 
 namespace {
 

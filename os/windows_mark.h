@@ -1,8 +1,8 @@
 // The Mark of the Web that a picture takes from its input on Windows: what
 // it gets for what reading the input's mark found, and where the mark is
 // kept.
-#ifndef VANTREL_OS_MARK_H
-#define VANTREL_OS_MARK_H
+#ifndef VANTREL_OS_WINDOWS_MARK_H
+#define VANTREL_OS_WINDOWS_MARK_H
 
 #include <cstddef>
 
