@@ -1,6 +1,7 @@
 // Feeds whole input files to the extraction in a scratch directory and checks
-// what must hold for any input: status 0 or 1, nothing made but the stored
-// name, no temporary left, and the picture's bytes exactly.
+// what must hold for any input, worked out from its bytes at the offsets the
+// header defines: status 0 or 1, nothing made but the stored name, no
+// temporary left, and the picture's bytes exactly.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kHeader = 704;
-
 std::string scratch;
 // Where the fuzzer was started: its corpus paths may be relative to it.
 int home = -1;
@@ -32,20 +31,20 @@ int home = -1;
 // the first blank of the description, when there is one.
 bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &name,
                       std::string &picture) {
-    if (size < kHeader || std::memcmp(data, "DK Picture", 10) != 0) {
+    if (size < kHeaderSize || std::memcmp(data, kSignature, kSignatureSize) != 0) {
         return false;
     }
-    std::size_t length = data[652] + 256U * data[653];
-    if (length == 0 || size - kHeader < length) {
+    std::size_t length = data[kLengthOffset] + 256U * data[kLengthOffset + 1];
+    if (length == 0 || size - kHeaderSize < length) {
         return false;
     }
-    const char *description = reinterpret_cast<const char *>(data + 656);
-    std::string mime(description, strnlen(description, 48));
-    std::size_t blank = mime.find(' ');
+    const char *description = reinterpret_cast<const char *>(data + kDescriptionOffset);
+    std::string text(description, strnlen(description, kDescriptionSize));
+    std::size_t blank = text.find(' ');
     if (blank == std::string::npos) {
         return false;
     }
-    name = mime.substr(blank + 1);
+    name = text.substr(blank + 1);
     // Hidden names (".", ".." and the tool's own temporaries among them),
     // names a later shell line takes as options, paths and names that hold
     // a control (the display rule's, tested on its own) are refused.
@@ -53,7 +52,7 @@ bool expected_picture(const std::uint8_t *data, std::size_t size, std::string &n
         name.find_first_of("/\\:") != std::string::npos || holds_control(name.c_str())) {
         return false;
     }
-    picture.assign(reinterpret_cast<const char *>(data + kHeader), length);
+    picture.assign(reinterpret_cast<const char *>(data + kHeaderSize), length);
     return true;
 }
 

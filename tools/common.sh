@@ -4,8 +4,16 @@
 # $vantrel_root.
 vantrel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The size of a VMS file's header: the picture's bytes start after it.
-vantrel_header_size=704
+# The VMS header's fields, read from where the code defines them
+# (picture/header.h): its size, after which the picture's bytes start, the
+# offset of the picture's length, and the description's offset and size.
+header_constant() { # NAME
+  sed -n "s/^constexpr std::size_t $1 = \([0-9]*\);.*/\1/p" "$vantrel_root/picture/header.h"
+}
+vantrel_header_size=$(header_constant kHeaderSize)
+vantrel_length_offset=$(header_constant kLengthOffset)
+vantrel_description_offset=$(header_constant kDescriptionOffset)
+vantrel_description_size=$(header_constant kDescriptionSize)
 
 # The indented lines after the marker `<!-- MARK -->` in FILE (README.md,
 # HACKING.md), unindented.
