@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "os/windows_mark.h"
-
 /// Sets the process up for a run, first thing in main. A failed write must
 /// not end the process (a reader gone from standard error, a file-size
 /// limit reached by a report line or by the picture): the write then fails
@@ -39,11 +37,18 @@ bool os_set_stdin_binary();
 /// the file behind it).
 void os_note_input(std::FILE *input);
 
-/// Reads the mark of where the input came from, kept with the file behind it
-/// (on Windows, the Mark of the Web: its Zone.Identifier stream), into
-/// `mark`, at most `room` bytes, `size` of them: what was found. Standard
-/// input from a pipe or a console, and every input on Linux, has none.
-MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size);
+/// Gives the new file, open as `new_file` (a HANDLE) under `path`, the
+/// mark of where the input came from (on Windows, the Mark of the Web: the
+/// input's Zone.Identifier stream, read, judged by mark_given and written
+/// as the new file's). False when no mark could be written where one is
+/// due. Standard input from a pipe or a console, and every input on Linux,
+/// has none: true, nothing written.
+bool os_carry_mark(void *new_file, const wchar_t *path);
+
+/// `text` (UTF-8) as UTF-16 in `wide`, `room` units with the terminator;
+/// false when it does not convert or fit. Windows alone asks: Linux names
+/// files by their bytes.
+bool os_widen(const char *text, wchar_t *wide, int room);
 
 /// 64 bits from the system's random source; where it has none, bits that
 /// still differ from run to run (the clock, the process number, where the

@@ -32,10 +32,9 @@ bool os_set_stdin_binary() { return true; } // POSIX streams never translate.
 
 void os_note_input(std::FILE * /*input*/) {} // Linux carries nothing from the input.
 
-MarkFound os_read_input_mark(char * /*mark*/, std::size_t /*room*/, std::size_t &size) {
-    size = 0;
-    return MarkFound::kNoMark;
-}
+bool os_carry_mark(void * /*new_file*/, const wchar_t * /*path*/) { return true; }
+
+bool os_widen(const char * /*text*/, wchar_t * /*wide*/, int /*room*/) { return false; }
 
 std::uint64_t os_random_bits() {
     std::uint64_t bits = 0;

@@ -121,12 +121,11 @@ bool is_console(DWORD which) {
 // Room for any path Windows takes, in UTF-16 units.
 constexpr int kWidePathRoom = 32768;
 
-// `text` (UTF-8) as UTF-16 in `wide`; false when it does not convert.
-bool widen(const char *text, wchar_t *wide, int room) {
+} // namespace
+
+bool os_widen(const char *text, wchar_t *wide, int room) {
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, room) > 0;
 }
-
-} // namespace
 
 // Windows has no signal for a failed write: the write just fails. The
 // console shows what it is sent in its own code page, so it is switched to
@@ -162,7 +161,7 @@ std::FILE *os_open_input(const char *path, const wchar_t *as_given) {
     }
     // One buffer for the process: the path is converted once.
     static wchar_t wide[kWidePathRoom];
-    if (!widen(path, wide, kWidePathRoom)) {
+    if (!os_widen(path, wide, kWidePathRoom)) {
         return nullptr;
     }
     return _wfopen(wide, L"rb");
@@ -231,9 +230,12 @@ std::uint64_t os_random_bits() {
            (static_cast<std::uint64_t>(_getpid()) << 44U);
 }
 
-// Shared for reading, writing and deleting, so that a program that holds
-// the stream open does not keep it from being read.
-MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
+namespace {
+
+// Reads the input's mark into `mark`, at most `room` bytes, `size` of them:
+// what was found. The stream is shared for reading, writing and deleting,
+// so that a program that holds it open does not keep it from being read.
+MarkFound read_input_mark(char *mark, std::size_t room, std::size_t &size) {
     if (!input_on_disk) {
         return MarkFound::kNoMark; // a pipe or a console
     }
@@ -266,6 +268,62 @@ MarkFound os_read_input_mark(char *mark, std::size_t room, std::size_t &size) {
     (void)CloseHandle(in);
     // A mark that fills the room may go on: too long to carry whole.
     return read ? MarkFound::kMark : size >= room ? MarkFound::kTooLong : MarkFound::kUnreadable;
+}
+
+// The longest mark carried whole: a few lines of text, two addresses at the
+// most. No page gives a limit; this one is the tool's own.
+constexpr std::size_t kMarkRoom = 16384;
+
+// Writes `size` bytes of `mark` as the mark of the file at `path`, a stream
+// of its own: the file's handle, shared with no one, keeps the file itself
+// from being renamed or swapped meanwhile. True where it was written, or
+// where the folder, whose streams could not be asked, turns out to keep
+// none.
+bool write_mark(const wchar_t *path, Streams streams, const char *mark, DWORD size) {
+    static wchar_t to[kWidePathRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
+    if (!mark_path(path, to, sizeof to / sizeof to[0])) {
+        return false;
+    }
+    // CREATE_NEW: a fresh temporary has no stream, and CreateFileW fails
+    // with ERROR_ACCESS_DENIED where CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL
+    // meet an existing file that is hidden, as the temporary is.
+    const HANDLE out =
+        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return keeps_no_streams(streams, GetLastError() == ERROR_INVALID_NAME);
+    }
+    DWORD wrote = 0;
+    const bool written = WriteFile(out, mark, size, &wrote, nullptr) != 0 && wrote == size;
+    return CloseHandle(out) != 0 && written;
+}
+
+} // namespace
+
+// The input's Mark of the Web goes to the temporary before it takes the
+// name, so that SmartScreen and Office still see where the picture came
+// from; the name then puts it in place of any mark the old file had. An
+// input without a mark, or from a pipe or a console, gives a picture
+// without one, and so does a folder whose file system keeps no streams
+// (FAT), as Explorer makes an extracted file. A mark that is there but
+// cannot be read gives the picture the Internet zone's mark rather than
+// none. False when no mark could be written where one is due: the picture
+// would pass for a local, trusted file.
+bool os_carry_mark(void *new_file, const wchar_t *path) {
+    static char mark[kMarkRoom];
+    std::size_t size = 0;
+    const MarkFound found = read_input_mark(mark, kMarkRoom, size);
+    const MarkGiven given = mark_given(found, mark, size);
+    const Streams streams =
+        given == MarkGiven::kNone ? Streams::kNone : streams_of(static_cast<HANDLE>(new_file));
+    if (streams == Streams::kNone) {
+        return true;
+    }
+    if (given == MarkGiven::kRestricted) {
+        return write_mark(path, streams, kRestrictedMark, sizeof kRestrictedMark - 1);
+    }
+    return (given == MarkGiven::kSame &&
+            write_mark(path, streams, mark, static_cast<DWORD>(size))) ||
+           write_mark(path, streams, kInternetMark, sizeof kInternetMark - 1);
 }
 
 void os_hold_interruptions() {

@@ -10,16 +10,10 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-#include "os/windows_mark.h"
 #include "os/os.h"
 #include "place/temporary.h"
 
 namespace {
-
-// `text` (UTF-8) as UTF-16 in `wide`; false when it does not convert.
-bool widen(const char *text, wchar_t *wide, int room) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, room) > 0;
-}
 
 // A stored name is at most 47 bytes, so at most 47 UTF-16 units; the
 // temporary names are shorter.
@@ -213,7 +207,7 @@ bool is_own_name(const wchar_t *name) {
 PlaceState *place_look(const char *name) {
     PlaceState &p = placing;
     p = PlaceState{};
-    if (!widen(name, p.name, kWideNameRoom)) {
+    if (!os_widen(name, p.name, kWideNameRoom)) {
         return nullptr;
     }
     const HANDLE old = CreateFileW(p.name, READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -255,7 +249,7 @@ bool place_create(PlaceState &p, bool /*named_only*/) {
     }
     char temporary[kTemporaryNameSize];
     p.hidden = claim_temporary_name(os_random_bits(), temporary, [&](const char *candidate) {
-        if (!widen(candidate, p.temporary, kWideNameRoom)) {
+        if (!os_widen(candidate, p.temporary, kWideNameRoom)) {
             return Claim::kFailed;
         }
         // CREATE_NEW makes the file or fails; hidden from the start, since a
@@ -307,67 +301,6 @@ bool place_flush(const PlaceState &p) { return !p.exists || FlushFileBuffers(p.n
 
 namespace {
 
-// The longest mark carried whole: a few lines of text, two addresses at the
-// most. No page gives a limit; this one is the tool's own.
-constexpr std::size_t kMarkRoom = 16384;
-
-// Whether the file system under `file` keeps named streams.
-Streams streams_of(HANDLE file) {
-    DWORD flags = 0;
-    if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
-        0) {
-        return Streams::kUnknown;
-    }
-    return (flags & FILE_NAMED_STREAMS) != 0 ? Streams::kKept : Streams::kNone;
-}
-
-// Writes `size` bytes of `mark` as the temporary's mark, a stream of its own:
-// the temporary's handle, shared with no one, keeps the file itself from
-// being renamed or swapped meanwhile. True where it was written, or where
-// the folder, whose streams could not be asked, turns out to keep none.
-bool write_mark(const PlaceState &p, Streams streams, const char *mark, DWORD size) {
-    wchar_t to[kWideNameRoom + sizeof kMarkStream / sizeof kMarkStream[0]];
-    if (!mark_path(p.temporary, to, sizeof to / sizeof to[0])) {
-        return false;
-    }
-    // CREATE_NEW: a fresh temporary has no stream, and CreateFileW fails
-    // with ERROR_ACCESS_DENIED where CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL
-    // meet an existing file that is hidden, as the temporary is.
-    const HANDLE out =
-        CreateFileW(to, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        return keeps_no_streams(streams, GetLastError() == ERROR_INVALID_NAME);
-    }
-    DWORD wrote = 0;
-    const bool written = WriteFile(out, mark, size, &wrote, nullptr) != 0 && wrote == size;
-    return CloseHandle(out) != 0 && written;
-}
-
-// The input's Mark of the Web goes to the temporary before it takes the
-// name, so that SmartScreen and Office still see where the picture came
-// from; the name then puts it in place of any mark the old file had. An
-// input without a mark, or from a pipe or a console, gives a picture
-// without one, and so does a folder whose file system keeps no streams
-// (FAT), as Explorer makes an extracted file. A mark that is there but
-// cannot be read gives the picture the Internet zone's mark rather than
-// none. False when no mark could be written where one is due: the picture
-// would pass for a local, trusted file.
-bool carry_mark(const PlaceState &p) {
-    static char mark[kMarkRoom];
-    std::size_t size = 0;
-    const MarkFound found = os_read_input_mark(mark, kMarkRoom, size);
-    const MarkGiven given = mark_given(found, mark, size);
-    const Streams streams = given == MarkGiven::kNone ? Streams::kNone : streams_of(p.new_file);
-    if (streams == Streams::kNone) {
-        return true;
-    }
-    if (given == MarkGiven::kRestricted) {
-        return write_mark(p, streams, kRestrictedMark, sizeof kRestrictedMark - 1);
-    }
-    return (given == MarkGiven::kSame && write_mark(p, streams, mark, static_cast<DWORD>(size))) ||
-           write_mark(p, streams, kInternetMark, sizeof kInternetMark - 1);
-}
-
 // Gives the temporary its name through its own handle, relative to the
 // current folder. Where a file stood there when the tool looked, the
 // rename replaces whatever file stands there at that moment
@@ -397,7 +330,7 @@ bool give_name(const PlaceState &p) {
 } // namespace
 
 Placed place_give_name(PlaceState &p) {
-    if (!carry_mark(p) || !give_attributes(p)) {
+    if (!os_carry_mark(p.new_file, p.temporary) || !give_attributes(p)) {
         return Placed::kCannotWrite;
     }
     if (!give_name(p)) {
