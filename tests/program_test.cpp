@@ -395,7 +395,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, Program, testing::ValuesIn(kRows), test::RowName{
 
 // Each write of the picture moves at most 100 bytes (a preloaded library
 // cuts them short): the tool goes on until the whole picture is there.
-TEST(Program, ShortWritesMakeAWholePicture) {
+struct ShortWriteRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    Tree before;      // cppcheck-suppress unusedStructMember
+};
+
+const ShortWriteRow kShortWriteRows[] = {
+    {"new", kInOnly},
+    {"replaced", {{"in.vms", kIn}, {"photo.jpg", "=old"}}},
+};
+
+class ShortWrites : public testing::TestWithParam<ShortWriteRow> {};
+
+TEST_P(ShortWrites, MakeAWholePicture) {
     if (wrapped() || windows() || test::sanitized()) {
         // A sanitizer's runtime must be loaded first; a wrapper loads itself.
         GTEST_SKIP() << "needs the tool run directly, uninstrumented";
@@ -403,30 +415,43 @@ TEST(Program, ShortWritesMakeAWholePicture) {
     if (access(VANTREL_SHORT_WRITE, R_OK) != 0) {
         GTEST_SKIP() << "the build tree is out of this user's reach";
     }
-    const Tree replaced = {{"in.vms", kIn}, {"photo.jpg", "=old"}};
-    for (const Tree *before : {&kInOnly, &replaced}) {
-        test::Scratch scratch;
-        scratch.populate(*before);
-        Invocation call = args({"in.vms"});
-        call.under = {"env", "LD_PRELOAD=" VANTREL_SHORT_WRITE};
-        Result got = run(scratch.path(), call);
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_EQ(got.err, kPhoto);
-        EXPECT_EQ(scratch.tree(), kExtracted) << (before == &kInOnly ? "new" : "replaced");
-    }
+    test::Scratch scratch;
+    scratch.populate(GetParam().before);
+    Invocation call = args({"in.vms"});
+    call.under = {"env", "LD_PRELOAD=" VANTREL_SHORT_WRITE};
+    Result got = run(scratch.path(), call);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, kPhoto);
+    EXPECT_EQ(scratch.tree(), kExtracted);
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, ShortWrites, testing::ValuesIn(kShortWriteRows), test::RowName{});
+
 // Standard error that cannot be written changes nothing of the run.
-TEST(Program, ReportLinesThatFailChangeNothing) {
-    for (Errors errors : {Errors::kFullDevice, Errors::kClosed, Errors::kReaderGone}) {
-        test::Scratch scratch;
-        scratch.populate(kInOnly);
-        Invocation call = args({"in.vms"});
-        call.errors = errors;
-        EXPECT_EQ(run(scratch.path(), call).status, 0) << static_cast<int>(errors);
-        EXPECT_EQ(scratch.tree(), kExtracted) << static_cast<int>(errors);
-    }
+struct FailingReportRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    Errors errors;    // cppcheck-suppress unusedStructMember
+};
+
+const FailingReportRow kFailingReportRows[] = {
+    {"full_device", Errors::kFullDevice},
+    {"closed", Errors::kClosed},
+    {"reader_gone", Errors::kReaderGone},
+};
+
+class ReportLinesThatFail : public testing::TestWithParam<FailingReportRow> {};
+
+TEST_P(ReportLinesThatFail, ChangeNothing) {
+    test::Scratch scratch;
+    scratch.populate(kInOnly);
+    Invocation call = args({"in.vms"});
+    call.errors = GetParam().errors;
+    EXPECT_EQ(run(scratch.path(), call).status, 0);
+    EXPECT_EQ(scratch.tree(), kExtracted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReportLinesThatFail, testing::ValuesIn(kFailingReportRows),
+                         test::RowName{});
 
 // The usage and option lines name the program as it was invoked, by the
 // display rule: whoever starts it chooses its name, bytes and all.
