@@ -165,6 +165,15 @@ void into(int fd, int target) {
     }
 }
 
+// A new pseudo-terminal: its leader, in `leader`, and the path of its
+// follower, or "" where there is none (no /dev/pts).
+std::string open_terminal(int &leader) {
+    leader = posix_openpt(O_RDWR | O_NOCTTY);
+    const char *name =
+        leader >= 0 && grantpt(leader) == 0 && unlockpt(leader) == 0 ? ptsname(leader) : nullptr;
+    return name != nullptr ? name : "";
+}
+
 // Everything a run needs, made before the fork, so that the child only
 // rearranges descriptors and execs.
 struct Prepared {
@@ -198,13 +207,12 @@ Prepared prepare(const Invocation &call) {
     if (call.input == Input::kPipe) {
         EXPECT_EQ(pipe(p.pipe_ends), 0);
     } else if (call.input == Input::kTerminal) {
-        p.terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        const char *name = p.terminal >= 0 && grantpt(p.terminal) == 0 && unlockpt(p.terminal) == 0
-                               ? ptsname(p.terminal)
-                               : nullptr;
+        p.terminal_path = open_terminal(p.terminal);
         // Without /dev/pts the child gets no standard input, and the row fails.
-        EXPECT_NE(name, nullptr) << "no pseudo-terminal: is /dev/pts mounted?";
-        p.terminal_path = name != nullptr ? name : "/nonexistent-terminal";
+        EXPECT_NE(p.terminal_path, "") << "no pseudo-terminal: is /dev/pts mounted?";
+        if (p.terminal_path.empty()) {
+            p.terminal_path = "/nonexistent-terminal";
+        }
     }
     if (call.errors == Errors::kReaderGone) {
         EXPECT_EQ(pipe(p.error_pipe), 0);
@@ -234,13 +242,8 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
     return writer;
 }
 
-// In the child: the folder, the standard streams, the signals and limits a
-// shell would leave, the user; then the tool, or its wrapper.
-[[noreturn]] void become_the_run(const std::string &dir, const Invocation &call, const Prepared &p,
-                                 const ArgumentVector &argv) {
-    if (chdir(dir.c_str()) != 0) {
-        _exit(126);
-    }
+// In the child: standard input as the call asks.
+void take_input(const Invocation &call, const Prepared &p) {
     switch (call.input) {
     case Input::kNone:
         into(open("/dev/null", O_RDONLY), 0);
@@ -256,6 +259,10 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
         into(open(p.terminal_path.c_str(), O_RDWR | O_NOCTTY), 0);
         break;
     }
+}
+
+// In the child: standard output captured, standard error as the call asks.
+void take_output(const Invocation &call, const Prepared &p) {
     into(open(p.out_path.c_str(), O_WRONLY), 1);
     switch (call.errors) {
     case Errors::kCaptured:
@@ -274,17 +281,13 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
         into(open(p.err_path.c_str(), O_WRONLY | O_APPEND), 2);
         break;
     }
-    // Only the three standard descriptors reach the run, whatever this
-    // process inherited, so that the tool's own descriptors are the same
-    // numbers everywhere; the environment's wrapper gets 9 for its log.
-    close_from(3);
-    if (call.under.empty() && !p.wrap.empty()) {
-        into(open(p.log_path.c_str(), O_WRONLY), 9);
-    }
-    // The tool must protect itself: start it as a shell would, with every
-    // signal at its default and none blocked. No core file either, as most
-    // shells set it, so that a signal that dumps one leaves the folder as the
-    // tool left it.
+}
+
+// In the child: the tool must protect itself, so it starts as a shell would
+// start it, with every signal at its default and none blocked. No core file
+// either, as most shells set it, so that a signal that dumps one leaves the
+// folder as the tool left it; and the limits the call asks for.
+void as_a_shell_leaves_it(const Invocation &call) {
     for (int signal : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         std::signal(signal, SIG_DFL);
     }
@@ -302,6 +305,25 @@ pid_t feed_pipe(const Invocation &call, const Prepared &p) {
         rlimit limit{static_cast<rlim_t>(call.data_limit), static_cast<rlim_t>(call.data_limit)};
         setrlimit(RLIMIT_DATA, &limit);
     }
+}
+
+// In the child: the folder, the standard streams, the signals and limits a
+// shell would leave, the user; then the tool, or its wrapper.
+[[noreturn]] void become_the_run(const std::string &dir, const Invocation &call, const Prepared &p,
+                                 const ArgumentVector &argv) {
+    if (chdir(dir.c_str()) != 0) {
+        _exit(126);
+    }
+    take_input(call, p);
+    take_output(call, p);
+    // Only the three standard descriptors reach the run, whatever this
+    // process inherited, so that the tool's own descriptors are the same
+    // numbers everywhere; the environment's wrapper gets 9 for its log.
+    close_from(3);
+    if (call.under.empty() && !p.wrap.empty()) {
+        into(open(p.log_path.c_str(), O_WRONLY), 9);
+    }
+    as_a_shell_leaves_it(call);
     if (call.unprivileged) {
         // Whatever a wrapper puts in TMPDIR, it must be able to write there.
         setenv("TMPDIR", tool_folder().shared.c_str(), 1);
@@ -446,11 +468,9 @@ bool glibc_static() {
 bool wrapped() { return !wrapper().empty(); }
 
 bool have_terminal() {
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    const char *name = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
-                           ? ptsname(terminal)
-                           : nullptr;
-    const int other = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    int terminal = -1;
+    const std::string name = open_terminal(terminal);
+    const int other = !name.empty() ? open(name.c_str(), O_RDWR | O_NOCTTY) : -1;
     if (other >= 0) {
         close(other);
     }
