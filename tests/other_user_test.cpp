@@ -12,8 +12,10 @@ class OtherUser : public Sweep {
 protected:
     void SetUp() override {
         Sweep::SetUp();
-        if (!IsSkipped() && geteuid() != 0) {
-            GTEST_SKIP() << "needs root, to act as another user";
+        // Root acts as another user.
+        const std::string missing = test::missing({test::Need::kRoot});
+        if (!IsSkipped() && !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
     }
 };
@@ -156,12 +158,13 @@ class SwappedAfterTheLook : public Sweep, public testing::WithParamInterface<Swa
 
 TEST_P(SwappedAfterTheLook, NeverOpened) {
     const SwapRow &row = GetParam();
-    if (std::string(row.kind) == "c" && geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to make a device node";
-    }
-    if (access("/proc/self/fd", R_OK) != 0) {
-        // Without it the file is opened by its name again, as README says.
-        GTEST_SKIP() << "needs /proc, through which the old file is opened";
+    // Root alone makes a device node; without /proc the file is opened by
+    // its name again, as README says.
+    const std::string missing = std::string(row.kind) == "c"
+                                    ? test::missing({test::Need::kRoot, test::Need::kProc})
+                                    : test::missing({test::Need::kProc});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const std::vector<Call> all = calls(kExisting, {});
     // The look's last call: the descriptor's fstat, before the open.
@@ -213,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, SwappedAfterTheLook, testing::ValuesIn(kSwap
 class ProcNames : public OtherUser, public testing::WithParamInterface<Scenario> {};
 
 TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
-    if (access("/proc/self/fd", R_OK) != 0) {
-        GTEST_SKIP() << "needs /proc, which is not mounted";
+    const std::string missing = test::missing({test::Need::kProc});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const Scenario *s = &GetParam();
     const std::vector<Call> all =

@@ -1,9 +1,11 @@
 // Roots and folders that someone else prepared: no /proc, a planted or
 // swapped /proc, append-only and other folder flags, a user namespace's
 // overflow owner, and a layer that hides access lists.
+#include "tests/needs.h"
 #include "tests/sweep.h"
 
 using namespace sweep;
+using test::Need;
 
 namespace {
 
@@ -36,11 +38,11 @@ class NoProc : public testing::TestWithParam<std::tuple<RootRow, Scenario>> {};
 TEST_P(NoProc, NoOtherFileGetsAName) {
     const RootRow &c = std::get<0>(GetParam());
     const Scenario *s = &std::get<1>(GetParam());
-    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
-        test::find_program("unshare").empty() || test::find_program("strace").empty()) {
-        // A sanitizer's runtime reads /proc itself.
-        GTEST_SKIP() << "needs root, unshare and strace, and the tool run directly, "
-                        "uninstrumented";
+    // A sanitizer's runtime reads /proc itself.
+    const std::string missing = test::missing(
+        {Need::kRoot, Need::kDirect, Need::kUninstrumented, Need::kStrace, Need::kPrivateMounts});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     // A private mount namespace with a tmpfs over /proc, planted with links
     // to $PLANTED from every descriptor number where that is set.
@@ -110,11 +112,11 @@ TEST_P(AppendOnly, NothingHiddenStays) {
     const FolderRow &c = std::get<0>(GetParam());
     const Scenario &s = std::get<1>(GetParam());
     const std::string strace = test::find_program("strace");
-    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
-        test::find_program("chattr").empty() || strace.empty()) {
-        // A sanitizer's runtime cannot run under strace.
-        GTEST_SKIP() << "needs chattr and strace, as root, and the tool run directly, "
-                        "uninstrumented";
+    // A sanitizer's runtime cannot run under strace.
+    const std::string missing = test::missing(
+        {Need::kRoot, Need::kDirect, Need::kUninstrumented, Need::kChattr, Need::kStrace});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::Scratch scratch(test::shared_folder());
     prepare(scratch, s);
@@ -173,9 +175,9 @@ class FolderFlags : public testing::TestWithParam<std::tuple<FlagRow, Scenario>>
 TEST_P(FolderFlags, OthersRefuseNothing) {
     const FlagRow &row = std::get<0>(GetParam());
     const Scenario &s = std::get<1>(GetParam());
-    if (test::wrapped() || test::windows() || geteuid() != 0 ||
-        test::find_program("chattr").empty()) {
-        GTEST_SKIP() << "needs chattr, as root, and the tool run directly";
+    const std::string missing = test::missing({Need::kRoot, Need::kDirect, Need::kChattr});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::Scratch scratch;
     prepare(scratch, s);
@@ -218,12 +220,9 @@ TEST_P(Namespace, OverflowOwnerIsNobodys) {
     const OwnerRow &c = GetParam();
     const std::vector<std::string> namespaced = {"unshare", "--user", "--map-user=65534",
                                                  "--map-group=65534"};
-    std::vector<std::string> probe(namespaced.begin() + 1, namespaced.end());
-    probe.emplace_back("true");
-    if (test::wrapped() || test::windows() || geteuid() != 0 ||
-        test::run_program("unshare", probe) != 0) {
-        GTEST_SKIP() << "needs root, a user namespace (unshare --map-user) and the tool run "
-                        "directly";
+    const std::string missing = test::missing({Need::kRoot, Need::kDirect, Need::kUserNamespace});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::Scratch scratch;
     prepare(scratch, kExisting);
@@ -253,13 +252,10 @@ TEST_P(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
     const Scenario *s = &GetParam();
     const std::string strace = test::find_program("strace");
     const std::vector<std::string> isolated = {"unshare", "--mount", "--propagation", "private"};
-    std::vector<std::string> probe(isolated.begin() + 1, isolated.end());
-    probe.emplace_back("true");
-    if (test::wrapped() || test::windows() || test::sanitized() || geteuid() != 0 ||
-        strace.empty() || test::find_program("chroot").empty() ||
-        test::run_program("unshare", probe) != 0) {
-        GTEST_SKIP() << "needs root, strace, chroot and a private mount namespace (not a plain "
-                        "chroot), and the tool run directly, uninstrumented";
+    const std::string missing = test::missing({Need::kRoot, Need::kDirect, Need::kUninstrumented,
+                                               Need::kStrace, Need::kChroot, Need::kPrivateMounts});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::Scratch root;
     const std::string &r = root.path();
@@ -323,9 +319,10 @@ INSTANTIATE_TEST_SUITE_P(Roots, PreparedRoot, testing::Values(kNew, kExisting), 
 // its mask. The group class gets only what the others had, so the entry
 // grants nobody nothing, read by the backing path.
 TEST(HiddenLists, MaskGrantsNoMoreThanTheOthers) {
-    if (test::wrapped() || test::windows() || geteuid() != 0 ||
-        test::find_program("bindfs").empty() || access("/dev/fuse", R_OK | W_OK) != 0) {
-        GTEST_SKIP() << "needs root, bindfs and /dev/fuse, and the tool run directly";
+    const std::string missing =
+        test::missing({Need::kRoot, Need::kDirect, Need::kBindfs, Need::kFuse});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     test::Scratch backing(test::shared_folder());
     test::Scratch layer;

@@ -32,6 +32,7 @@
 
 #include "place/temporary.h"
 #include "tests/calls.h"
+#include "tests/needs.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 
@@ -174,14 +175,14 @@ inline bool has_line_like(const std::string &trace, const std::string &pattern) 
 class Sweep : public testing::Test {
 protected:
     void SetUp() override {
-        if (test::wrapped() || test::windows() || test::sanitized()) {
-            // A sanitizer's runtime makes calls and threads of its own.
-            GTEST_SKIP() << "strace runs the tool itself, on this system, uninstrumented";
+        // strace runs the tool itself, on this system; a sanitizer's
+        // runtime makes calls and threads of its own.
+        const std::string missing =
+            test::missing({test::Need::kDirect, test::Need::kUninstrumented, test::Need::kStrace});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         strace_ = test::find_program("strace");
-        if (strace_.empty()) {
-            GTEST_SKIP() << "needs strace";
-        }
     }
 
     // strace with `rules` around the tool, its log going to `log`, itself

@@ -455,8 +455,9 @@ class Injected : public Sweep, public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(Injected, ExactOutcome) {
     const FaultRow &row = GetParam();
-    if (row.needs_proc && access("/proc/self/fd", R_OK) != 0) {
-        GTEST_SKIP() << "needs /proc, which is not mounted";
+    const std::string missing = row.needs_proc ? test::missing({test::Need::kProc}) : "";
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const Scenario &s = *row.scenario;
     std::vector<std::string> rules = base_rules(s);
@@ -528,8 +529,9 @@ TEST_F(TemporaryNames, DifferFromRunToRun) {
 // same addresses every run, the clock and the process number still differ;
 // with the process number the same each run too, the clock still differs.
 TEST_F(TemporaryNames, DifferWithoutARandomSource) {
-    if (test::find_program("setarch").empty()) {
-        GTEST_SKIP() << "needs setarch";
+    const std::string missing = test::missing({test::Need::kSetarch});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const std::vector<std::string> fixed = {"setarch", "-R"};
     const std::vector<std::string> no_random = {"-e", "inject=getrandom:error=ENOSYS"};
