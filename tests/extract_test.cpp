@@ -17,13 +17,13 @@ using test::Tree;
 using test::Vms;
 using test::vms;
 
-const std::string kPicture = test::pattern(300);
 const std::string kNotPicture =
     "This is either not a DreamKey picture, or it has not been converted into a .vms file\n";
-const std::string kPhoto = report(300, "image/jpeg photo.jpg", "photo.jpg");
 
 // The photo every row starts from; a row changes one field of it.
-Vms photo() { return Vms{}.with_description("image/jpeg photo.jpg").with_picture(kPicture); }
+Vms photo() { return test::photo(300); }
+const std::string kPicture = photo().picture;
+const std::string kPhoto = test::report_of(photo());
 Vms photo_with(std::string description) { return photo().with_description(std::move(description)); }
 
 struct Row {

@@ -38,7 +38,6 @@ using test::windows;
 using test::wrapped;
 
 const std::string kUsage = "Usage: vantrel [-h] [vmsfile]\n";
-const std::string kPicture = test::pattern(2000);
 
 // A VMS file that stores `description`, with a few bytes of picture or
 // `picture`.
@@ -55,7 +54,8 @@ std::string refuses(const Vms &v) {
     return says(v) + "Failed to open \"" + v.description.substr(blank + 1) + "\" for output.\n";
 }
 
-const Vms kPhotoFile = stored("image/jpeg photo.jpg", kPicture);
+const Vms kPhotoFile = test::photo(2000);
+const std::string kPicture = kPhotoFile.picture;
 const std::string kPhotoVms = vms(kPhotoFile);
 const std::string kPhoto = says(kPhotoFile);
 const std::string kCutIn = "=" + kPhotoVms.substr(0, kPhotoVms.size() - 1);
@@ -156,6 +156,14 @@ struct Row {
 Invocation args(std::vector<std::string> words) {
     Invocation call;
     call.args = std::move(words);
+    return call;
+}
+// The file named, with a file-size limit of `bytes` (its signal at the
+// default a shell leaves) and standard error as `errors` says.
+Invocation size_limited(long bytes, Errors errors = Errors::kCaptured) {
+    Invocation call = args({"in.vms"});
+    call.file_size_limit = bytes;
+    call.errors = errors;
     return call;
 }
 Invocation from_stdin(Input kind, std::string bytes) {
@@ -291,11 +299,7 @@ const Row kRows[] = {
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
     // Refused before a byte is written: a size limit never comes into it.
-    {"name is a directory, refused before writing", [] {
-         Invocation call = args({"in.vms"});
-         call.file_size_limit = 1000;
-         return call;
-     }(), {{"in.vms", kIn}, {"photo.jpg", "/"}},
+    {"name is a directory, refused before writing", size_limited(1000), {{"in.vms", kIn}, {"photo.jpg", "/"}},
      kPhoto + "Failed to open \"photo.jpg\" for output.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "/"}}},
     {"device name is a file on Linux", args({"in.vms"}), {{"in.vms", kDeviceIn}}, says(kDevice), 0,
@@ -344,23 +348,11 @@ const Row kRows[] = {
       {}}},
 
     // A file-size limit, with its signal at the default a shell leaves.
-    {"picture past a size limit keeps the old file", [] {
-         Invocation call = args({"in.vms"});
-         call.file_size_limit = 1000;
-         return call;
-     }(), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, kPhoto + "Failed to write image data.\n", 1,
+    {"picture past a size limit keeps the old file", size_limited(1000), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, kPhoto + "Failed to write image data.\n", 1,
      {{"in.vms", kIn}, {"photo.jpg", "=old"}}},
-    {"new name past a size limit leaves nothing", [] {
-         Invocation call = args({"in.vms"});
-         call.file_size_limit = 1000;
-         return call;
-     }(), kInOnly, kPhoto + "Failed to write image data.\n", 1, kInOnly},
-    {"report lines past a size limit change nothing", [] {
-         Invocation call = args({"in.vms"});
-         call.file_size_limit = 2048;
-         call.errors = Errors::kAtLimit;
-         return call;
-     }(), {{"in.vms", kIn}, {"photo.jpg", "=old"}}, "", 0, kExtracted},
+    {"new name past a size limit leaves nothing", size_limited(1000), kInOnly, kPhoto + "Failed to write image data.\n", 1, kInOnly},
+    {"report lines past a size limit change nothing", size_limited(2048, Errors::kAtLimit),
+     {{"in.vms", kIn}, {"photo.jpg", "=old"}}, "", 0, kExtracted},
 };
 // clang-format on
 

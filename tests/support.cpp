@@ -67,6 +67,10 @@ std::string report_of(const Vms &fields) {
                   blank == std::string::npos ? "" : fields.description.substr(blank + 1));
 }
 
+Vms photo(std::size_t length) {
+    return Vms{}.with_description("image/jpeg photo.jpg").with_picture(pattern(length));
+}
+
 std::string vms(const Vms &fields) {
     std::string file(kHeaderSize, '\0');
     file.replace(0, fields.signature.size(), fields.signature);

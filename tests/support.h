@@ -41,6 +41,10 @@ struct Vms {
 // The whole file.
 std::string vms(const Vms &fields);
 
+// The photo the tests extract: "image/jpeg photo.jpg", and `length` bytes of
+// pattern() as its picture.
+Vms photo(std::size_t length);
+
 // The report lines of a picture, up to the file name line, from its fields:
 // the stored length, the description, and the name after its first blank.
 // For descriptions that hold nothing to mask and no NUL.

@@ -54,14 +54,10 @@ using test::Tree;
 using test::where_of;
 namespace step = test::step;
 
-inline const std::string kPicture = test::pattern(2000);
-inline const std::string kIn = [] {
-    test::Vms v;
-    v.description = "image/jpeg photo.jpg";
-    v.picture = kPicture;
-    return "=" + test::vms(v);
-}();
-inline const std::string kReport = test::report(2000, "image/jpeg photo.jpg", "photo.jpg");
+inline const test::Vms kPhotoFile = test::photo(2000);
+inline const std::string kPicture = kPhotoFile.picture;
+inline const std::string kIn = "=" + test::vms(kPhotoFile);
+inline const std::string kReport = test::report_of(kPhotoFile);
 inline const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 inline const std::string kCannotWrite = "Failed to write image data.\n";
 // The old file's bits, which a replacement keeps: not what a new file gets.
