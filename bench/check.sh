@@ -70,8 +70,8 @@ for s in new replace; do
     continue
   fi
   column=$([ "$s" = new ] && echo 3 || echo 4)
-  counted=$(sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v/,$p' |
-    sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' | sort | uniq -c | awk '{ print $2, $1 }' | sort)
+  counted=$(traced_calls "$work/release-$s.log" | awk '{ print $1 }' | sort | uniq -c |
+    awk '{ print $2, $1 }' | sort)
   wanted=$(wanted_counts "$s" "$column")
   if [ "$counted" = "$wanted" ]; then
     echo "met     release, $s (${libc[release]}): each call from the banner on as tests/calls.md counts it"

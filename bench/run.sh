@@ -25,8 +25,7 @@ done
 for s in new replace; do
   echo
   echo "system calls of the release build on 65,535 bytes, $s name, from the banner on:"
-  sed -E 's/^[0-9]+ +//' "$work/release-$s.log" | sed -n '/"Vantrel v/,$p' |
-    sed -n 's/^\([a-z_0-9]*\)(.*/\1/p' |
+  traced_calls "$work/release-$s.log" | awk '{ print $1 }' |
     sort | uniq -c | awk '{ printf "  %-14s %d\n", $2, $1 }'
 done
 

@@ -35,6 +35,7 @@
 set -euo pipefail
 umask 022
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../tools/common.sh"
 
 skip() {
   if [ "${CI:-}" = true ]; then
@@ -347,19 +348,12 @@ for fs in "${filesystems[@]}"; do
       unmount "$dir/mnt"
       losetup -d "$device"
       [ "$state" = picture ] || { echo "power cut: the clean run on $fs ($way, $scenario) gave $state"; exit 1; }
-      # "[ 257] openat(...": every call from the banner on, with its
-      # number and which call of its name it is.
-      awk -v fs="$fs" -v way="$way" -v scenario="$scenario" -v kinds="$kinds" '
-        match($0, /^\[ *[0-9]+\] [a-z_0-9]+\(/) {
-          number = $0; sub(/^\[ */, "", number); sub(/\].*/, "", number)
-          name = $0; sub(/^\[ *[0-9]+\] /, "", name); sub(/\(.*/, "", name)
-          seen[name]++
-          if (index($0, "\"Vantrel v")) counting = 1
-          if (!counting) next
-          if (way == "named" && name == "linkat") next
-          count = split(kinds, kind, " ")
-          for (k = 1; k <= count; k++) print fs, kind[k], way, scenario, name, seen[name], number
-        }' "$log" >>"$work/jobs-$fs"
+      # Every call from the banner on, with which call of its name it is
+      # and its number, once for each kind of cut.
+      traced_calls "$log" | awk -v fs="$fs" -v way="$way" -v scenario="$scenario" -v kinds="$kinds" '
+        way == "named" && $1 == "linkat" { next }
+        { count = split(kinds, kind, " ")
+          for (k = 1; k <= count; k++) print fs, kind[k], way, scenario, $1, $2, $3 }' >>"$work/jobs-$fs"
       rm -rf "$dir"
     done
   done

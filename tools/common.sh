@@ -15,6 +15,25 @@ vantrel_length_offset=$(header_constant kLengthOffset)
 vantrel_description_offset=$(header_constant kDescriptionOffset)
 vantrel_description_size=$(header_constant kDescriptionSize)
 
+# The system calls of a run's strace log from the banner's write on, one a
+# line: the call's name, which call of that name it is in the whole log (as
+# strace's when= counts them), and its number where the log shows it (-n:
+# "[ 257] openat(...", else -). A process number before each line (-f) is
+# taken away; lines that are no call (a signal, an exit, a resumed call)
+# are skipped. The one reader of traced calls for the scripts.
+traced_calls() { # LOG
+  awk '{ line = $0; sub(/^[0-9]+ +/, "", line); number = "-"
+         if (match(line, /^\[ *[0-9]+\] /)) {
+           number = substr(line, 1, RLENGTH); gsub(/[^0-9]/, "", number)
+           line = substr(line, RLENGTH + 1)
+         }
+         if (!match(line, /^[a-z_0-9]+\(/)) next
+         name = substr(line, 1, RLENGTH - 1)
+         seen[name]++
+         if (index(line, "\"Vantrel v")) counting = 1
+         if (counting) print name, seen[name], number }' "$1"
+}
+
 # The indented lines after the marker `<!-- MARK -->` in FILE (README.md,
 # HACKING.md), unindented.
 doc_block() { # FILE MARK
@@ -22,6 +41,19 @@ doc_block() { # FILE MARK
                              $0 == mark { found = 1 }' "$vantrel_root/$1"
 }
 readme_block() { doc_block README.md "$1"; } # MARK
+
+# Runs the README's two commands for a newcomer, as they stand: the tool on
+# the bundled example, then every test; each through RUNNER, a function
+# given what the command is for ("the tool", "the tests") and the command.
+# Fails where README lacks one, or where RUNNER fails.
+newcomer_commands() { # RUNNER
+  local which command
+  for which in "the tool" "the tests"; do
+    command=$(readme_block "newcomer: $which")
+    [ -n "$command" ] || { echo "README lacks the command for $which"; return 1; }
+    "$1" "$which" "$command" || return 1
+  done
+}
 
 # The marks in FILE that start with PREFIX, in order, one a line.
 doc_marks() { # FILE PREFIX
