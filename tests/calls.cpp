@@ -116,7 +116,12 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         const int fd = first_argument(line);
         const std::string use = opened.count(fd) != 0 ? opened[fd] : "";
         std::string does;
-        if (starts(name, "write")) {
+        // A call whose purpose is one step is told by the table alone; the
+        // others by their arguments.
+        const auto plain = plain_steps().find(name);
+        if (plain != plain_steps().end()) {
+            does = plain->second;
+        } else if (starts(name, "write")) {
             does = fd == 2            ? step::kReport
                    : use == "picture" ? step::kWritePicture
                                       : step::kUnknown;
@@ -168,8 +173,6 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             const auto known = kCloses.find(use);
             does = known != kCloses.end() ? known->second : step::kUnknown;
             opened.erase(fd);
-        } else if (name == "statx") {
-            does = step::kFolderFlags;
         } else if (holds(name, "stat")) {
             // The look at the name, and the old file's descriptor checked to
             // be what it found; /proc and the new file compared; the name
@@ -186,8 +189,6 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             does = holds(line, "\".\", AT_")    ? step::kProbeLink
                    : holds(line, "\".vantrel-") ? step::kLinkHidden
                                                 : step::kLinkName;
-        } else if (name == "unlink") {
-            does = step::kRemove;
         } else if (starts(name, step::kRename)) {
             // The name renamed onto itself asks whether the folder lets it go.
             const std::string quoted = "\"" + stored + "\"";
@@ -199,8 +200,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         } else if (name == "rt_sigprocmask") {
             does = holds(line, "SIG_BLOCK") ? step::kHold : step::kRelease;
         } else {
-            const auto known = plain_steps().find(name);
-            does = known != plain_steps().end() ? known->second : step::kUnknown;
+            does = step::kUnknown;
         }
         calls.push_back({name, occurrence, does});
     }
