@@ -381,7 +381,7 @@ bool move_to_new_name(PlaceState &p) {
 // never widens what the user's own file grants. A file that could not be
 // opened passes on its owner's bits alone: what else it grants cannot be
 // told from one look.
-mode_t granted_mode(const PlaceState &p) {
+mode_t granted_bits(const PlaceState &p) {
     mode_t bits = p.old_bits & 0666U;
     if (!p.owned) {
         const mode_t mask = umask(0);
@@ -585,7 +585,7 @@ bool place_create(PlaceState &p, bool named_only) {
 
 bool place_give_rights(PlaceState &p) {
     if (p.regular) {
-        mode_t bits = granted_mode(p);
+        mode_t bits = granted_bits(p);
         // Wherever the new file's group is not the old file's, the group
         // and the others get only what both had, so that no one gains by
         // the change of group.

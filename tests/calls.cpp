@@ -54,7 +54,7 @@ const std::set<std::string> kSteps = {
     step::kReport,        step::kWritePicture, step::kReadHeader,      step::kReadPicture,
     step::kOpenInput,     step::kOpenOld,      step::kOpenUnnamed,     step::kOpenFolder,
     step::kOpenProc,      step::kOpenMap,      step::kCheckMap,        step::kReadMap,
-    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,        step::kClosePicture,
+    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,        step::kCloseNew,
     step::kCloseFolder,   step::kCloseLook,    step::kCloseProc,       step::kCloseMap,
     step::kFolderFlags,   step::kLook,         step::kCheckOld,        step::kProcCheck,
     step::kNameCheck,     step::kProbeLink,    step::kLinkHidden,      step::kLinkName,
@@ -122,9 +122,7 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
         if (plain != plain_steps().end()) {
             does = plain->second;
         } else if (starts(name, "write")) {
-            does = fd == 2            ? step::kReport
-                   : use == "picture" ? step::kWritePicture
-                                      : step::kUnknown;
+            does = fd == 2 ? step::kReport : use == "new" ? step::kWritePicture : step::kUnknown;
         } else if (name == "readlinkat") {
             // /proc's "self" read, checked to be this process.
             does = use == "proc root" ? step::kProcCheck : step::kUnknown;
@@ -160,16 +158,16 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
                               : does == step::kOpenProc   ? proc
                               : does == step::kOpenMap    ? "map"
                               : does == step::kOpenOld    ? "old"
-                                                          : "picture";
+                                                          : "new";
             }
         } else if (name == "close") {
             // A close of a descriptor the run was not seen to open, or of one
             // opened for nothing known, is unknown: the sweep fails on it.
             static const std::map<std::string, std::string> kCloses = {
-                {"input", step::kCloseInput},     {"old", step::kCloseOld},
-                {"picture", step::kClosePicture}, {"folder", step::kCloseFolder},
-                {"look", step::kCloseLook},       {"proc", step::kCloseProc},
-                {"proc root", step::kCloseProc},  {"map", step::kCloseMap}};
+                {"input", step::kCloseInput},    {"old", step::kCloseOld},
+                {"new", step::kCloseNew},        {"folder", step::kCloseFolder},
+                {"look", step::kCloseLook},      {"proc", step::kCloseProc},
+                {"proc root", step::kCloseProc}, {"map", step::kCloseMap}};
             const auto known = kCloses.find(use);
             does = known != kCloses.end() ? known->second : step::kUnknown;
             opened.erase(fd);
@@ -178,13 +176,13 @@ std::vector<Call> calls_in(const std::string &log, const std::string &input,
             // be what it found; /proc and the new file compared; the name
             // made through /proc checked to be the new file.
             const bool named = holds(line, "\"" + stored + "\"") || holds(line, "\".vantrel-");
-            does = use == "old"                                              ? step::kCheckOld
-                   : use == "look"                                           ? step::kLook
-                   : use == "map"                                            ? step::kCheckMap
-                   : use == "proc" || use == "proc root" || use == "picture" ? step::kProcCheck
-                   : named && !created                                       ? step::kLook
-                   : named                                                   ? step::kNameCheck
-                                                                             : step::kUnknown;
+            does = use == "old"                                          ? step::kCheckOld
+                   : use == "look"                                       ? step::kLook
+                   : use == "map"                                        ? step::kCheckMap
+                   : use == "proc" || use == "proc root" || use == "new" ? step::kProcCheck
+                   : named && !created                                   ? step::kLook
+                   : named                                               ? step::kNameCheck
+                                                                         : step::kUnknown;
         } else if (name == "linkat") {
             does = holds(line, "\".\", AT_")    ? step::kProbeLink
                    : holds(line, "\".vantrel-") ? step::kLinkHidden

@@ -129,8 +129,6 @@ const ToolFolder &tool_folder() {
     return folder;
 }
 
-const std::string &tool_path() { return tool_folder().tool; }
-
 constexpr uid_t kNobody = 65534;
 
 void become_unprivileged() {
@@ -203,7 +201,7 @@ Prepared prepare(const Invocation &call) {
     p.wrap = call.under.empty() ? wrapper() : call.under;
     // The tool's copy is made here, in this process: in the child, a
     // file-size limit would already bind it.
-    p.tool = tool_path();
+    p.tool = tool_copy();
     if (call.input == Input::kPipe) {
         EXPECT_EQ(pipe(p.pipe_ends), 0);
     } else if (call.input == Input::kTerminal) {
@@ -429,7 +427,7 @@ const std::string &invocation_name() {
 } // namespace
 
 bool glibc_static() {
-    const std::string elf = read_file(tool_path());
+    const std::string elf = read_file(tool_copy());
     Elf64_Ehdr header{};
     if (elf.size() < sizeof header || elf.compare(0, SELFMAG, ELFMAG) != 0 ||
         elf[EI_CLASS] != ELFCLASS64) {
@@ -524,7 +522,7 @@ int run_program(const std::string &name, const std::vector<std::string> &args) {
 
 const std::string &shared_folder() { return tool_folder().shared; }
 
-const std::string &tool_copy() { return tool_path(); }
+const std::string &tool_copy() { return tool_folder().tool; }
 
 bool with_run_held(const std::function<void()> &act) {
     const std::lock_guard<std::mutex> hold(running_lock);

@@ -42,17 +42,17 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 10U);
     const int hold = first_doing(all, step::kHold);
-    const int publish = first_doing(all, s.exists || s.named ? step::kRename : step::kLinkName);
+    const int give_name = first_doing(all, s.exists || s.named ? step::kRename : step::kLinkName);
     const int temporary =
         s.named ? first_doing(all, step::kOpenTemporary) : first_doing(all, step::kLinkHidden);
     // The picture's last write, into the file that takes the name.
     int written = -1;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
-        written = all[static_cast<std::size_t>(i)].does == step::kWritePicture && i < publish
+        written = all[static_cast<std::size_t>(i)].does == step::kWritePicture && i < give_name
                       ? i
                       : written;
     }
-    ASSERT_GE(publish, 0);
+    ASSERT_GE(give_name, 0);
     ASSERT_EQ(hold >= 0, s.exists || s.named);
     // Signals are let through again only where they were held.
     ASSERT_EQ(first_doing(all, step::kRelease) >= 0, hold >= 0);
@@ -63,8 +63,8 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     // hidden name once written).
     const int starts_killed[] = {0, hold, temporary >= 0 ? temporary + 1 : -1,
                                  temporary >= 0 ? std::max(temporary, written) + 1 : -1,
-                                 publish + 1};
-    const int starts_caught[] = {0, hold >= 0 ? hold : publish, -1, -1, -1};
+                                 give_name + 1};
+    const int starts_caught[] = {0, hold >= 0 ? hold : give_name, -1, -1, -1};
     std::map<std::string, int> states;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         const Call &call = all[static_cast<std::size_t>(i)];
@@ -154,14 +154,14 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
         {step::kRename, {1, full + kCannotOpen, "old", 0}},
         {step::kWritePicture, {1, full + kCannotWrite, "old", 0}},
         {step::kFlush, {1, full + kCannotWrite, "old", 0}},
-        {step::kClosePicture, {1, full + kCannotWrite, "old", 0}},
+        {step::kCloseNew, {1, full + kCannotWrite, "old", 0}},
         {step::kReadList, {0, full, "picture", kOwnerOnly}},
         {step::kRemoveList, {0, full, "picture", kGroupAsOthers}},
     };
     // Before the named way starts, a named scenario opens an unnamed file
     // that it gives up: that file's close changes nothing.
     const int named_from = s.named ? first_doing(all, step::kOpenTemporary) : -1;
-    const std::set<std::string> given_up = {step::kClosePicture};
+    const std::set<std::string> given_up = {step::kCloseNew};
 
     int reports = 0;
     std::map<std::string, int> outcomes;
@@ -288,9 +288,9 @@ const std::vector<std::string> kManyOpen = {
 const FaultRow kFaultRows[] = {
     {"flush fails on a replace", &kExisting, at_call(step::kFlush, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}, {}},
-    {"close fails on a replace", &kExisting, at_call(step::kClosePicture, "error=EIO"),
+    {"close fails on a replace", &kExisting, at_call(step::kCloseNew, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}, {}},
-    {"close fails on a new name", &kNew, at_call(step::kClosePicture, "error=EIO"),
+    {"close fails on a new name", &kNew, at_call(step::kCloseNew, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}, {}},
     {"flush fails on a named replace", &kExistingNamed, at_call(step::kFlush, "error=EIO"),
      {1, kFull + kCannotWrite, "old", 0}, {}, {}},
