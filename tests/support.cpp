@@ -276,9 +276,9 @@ void write_file(const std::string &path, const std::string &bytes) {
     EXPECT_EQ(std::fclose(f), 0);
 }
 
-std::string report(long length, const std::string &mime, const std::string &name) {
+std::string report(long length, const std::string &description, const std::string &name) {
     return "This is a DreamKey picture\nIt is " + std::to_string(length) +
-           " bytes long\nMime information: \"" + mime + "\"\nFilename: \"" + name + "\"\n";
+           " bytes long\nMime information: \"" + description + "\"\nFilename: \"" + name + "\"\n";
 }
 
 std::string identifier(const char *text) {

@@ -138,8 +138,9 @@ mode_t mode_of(const std::string &path);
 // name ends in XXXXXX, and returns its path, "" on a failure (reported).
 std::string make_unique(const std::string &templ, bool file = false);
 
-// The report lines of a picture, up to the file name line.
-std::string report(long length, const std::string &mime, const std::string &name);
+// The report lines of a picture, up to the file name line, from the values
+// a header holds; report_of() takes them from a Vms.
+std::string report(long length, const std::string &description, const std::string &name);
 
 // Names a parameterised test after its row's `name`, letters and digits only.
 std::string identifier(const char *text);
