@@ -61,8 +61,9 @@ inline const std::string kReport = test::report_of(kPhotoFile);
 inline const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 inline const std::string kCannotWrite = "Failed to write image data.\n";
 // The old file's bits, which a replacement keeps: not what a new file gets.
-// The others may write and the group may not, so that each narrowing
-// leaves bits of its own.
+// The others may write and the group may not, so that a group cut to what
+// it shares with the others (0644) shows; a group class cut to the
+// others' own bits leaves these as they are.
 inline constexpr mode_t kOldBits = 0646;
 // What each narrowing of the old bits leaves: the owner's bits alone; the
 // group class cut to the others' (a list that cannot be taken away), which
