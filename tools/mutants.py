@@ -34,10 +34,13 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = [
-    "cli/run.cpp", "cli/options.cpp", "picture/extract.cpp", "text/display.cpp",
+    "cli/run.cpp", "cli/options.cpp", "picture/extract.cpp", "picture/header.cpp",
+    "text/display.cpp",
     "picture/names.cpp", "place/place.cpp", "place/temporary.cpp", "place/linux_ids.cpp", "os/os_linux.cpp",
     "place/steps_linux.cpp", "picture/names_linux.cpp",
     "os/windows_console.cpp", "os/windows_mark.cpp", "text/utf16.cpp",
+    # The thumbnailer, where gdk-pixbuf's development files are installed.
+    "thumb/thumbnail.cpp", "thumb/thumbnailer.cpp", "os/linux_confine.cpp",
 ]
 # The changes, each a pattern of the code as clang-format writes it (binary
 # operators between blanks) and what takes its place.
