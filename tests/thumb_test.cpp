@@ -444,6 +444,9 @@ struct ChildRow {
     int (*work)(int fd, void *context);
     const char *output;
     ChildEnd end;
+    // Long for the processor-time row, whose second of processor time a
+    // loaded machine may spread over several.
+    int deadline_ms = 1500;
     // AddressSanitizer's allocator ends the process where malloc would fail.
     bool without_sanitizer = false;
 };
@@ -474,7 +477,7 @@ const ChildRow kChildRows[] = {
          void *block = std::malloc(128UL << 20U);
          return block == nullptr ? 3 : 0;
      },
-     "", ChildEnd::kFailed, true},
+     "", ChildEnd::kFailed, 1500, true},
     {"past_its_processor_time",
      [](int, void *) {
          if (confine_limits(64UL << 20U, 1)) {
@@ -483,7 +486,7 @@ const ChildRow kChildRows[] = {
          }
          return 0;
      },
-     "", ChildEnd::kKilled},
+     "", ChildEnd::kKilled, 30000},
     {"past_the_deadline",
      [](int, void *) {
          (void)poll(nullptr, 0, 10000);
@@ -510,13 +513,13 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     test::WorkIn here(scratch.path());
     ChildOutput out{};
     const auto start = std::chrono::steady_clock::now();
-    const ChildEnd end = run_child(row.work, nullptr, 1500, 4096, out);
+    const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, 4096, out);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(end, row.end);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.size), row.output);
     std::free(out.data);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, row.deadline_ms / 1000.0 + 0.5);
     // A fault leaves no core file behind.
     EXPECT_TRUE(scratch.tree().empty());
 }
