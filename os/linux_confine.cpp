@@ -189,6 +189,19 @@ ChildEnd reap(pid_t pid, const timespec &start, int deadline_ms, bool collected)
     return WEXITSTATUS(status) == 0 ? ChildEnd::kSucceeded : ChildEnd::kFailed;
 }
 
+// Sets a limit to `soft` and `hard`, or keeps the one the process was
+// started with where that is lower: a limit is only ever made stricter.
+bool lower_limit(int resource, rlim_t soft, rlim_t hard) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_max = limit.rlim_max < hard ? limit.rlim_max : hard;
+    limit.rlim_cur = limit.rlim_cur < soft ? limit.rlim_cur : soft;
+    limit.rlim_cur = limit.rlim_cur < limit.rlim_max ? limit.rlim_cur : limit.rlim_max;
+    return setrlimit(resource, &limit) == 0;
+}
+
 bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -252,12 +265,9 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
 }
 
 bool confine_limits(std::size_t memory, unsigned cpu_seconds) {
-    const rlimit space{memory, memory};
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
-    const rlimit cpu{cpu_seconds, cpu_seconds + 1U};
-    const rlimit none{0, 0};
-    return (memory == 0 || setrlimit(RLIMIT_AS, &space) == 0) && setrlimit(RLIMIT_CPU, &cpu) == 0 &&
-           setrlimit(RLIMIT_CORE, &none) == 0;
+    return (memory == 0 || lower_limit(RLIMIT_AS, memory, memory)) &&
+           lower_limit(RLIMIT_CPU, cpu_seconds, cpu_seconds + 1U) && lower_limit(RLIMIT_CORE, 0, 0);
 }
 
 Domain confine_to_reading(const char *const *readable) {

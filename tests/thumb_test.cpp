@@ -478,6 +478,16 @@ const ChildRow kChildRows[] = {
          return block == nullptr ? 3 : 0;
      },
      "", ChildEnd::kFailed, 1500, true},
+    {"keeps_a_stricter_limit",
+     [](int, void *) {
+         const rlimit strict{32UL << 20U, 32UL << 20U};
+         rlimit now{};
+         return setrlimit(RLIMIT_AS, &strict) == 0 && confine_limits(64UL << 20U, 2) &&
+                        getrlimit(RLIMIT_AS, &now) == 0 && now.rlim_max == strict.rlim_max
+                    ? 0
+                    : 3;
+     },
+     "", ChildEnd::kSucceeded, 1500, true},
     {"past_its_processor_time",
      [](int, void *) {
          if (confine_limits(64UL << 20U, 1)) {
