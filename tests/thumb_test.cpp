@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitRow{"smaller_kept", 16, 16, 128, true, 16, 16},
                     FitRow{"edge_kept", 128, 100, 128, true, 128, 100},
                     FitRow{"thin_keeps_a_pixel", 65535, 1, 128, true, 128, 1},
+                    FitRow{"tall_and_thin_keeps_a_pixel", 1, 65535, 128, true, 1, 128},
                     FitRow{"most_pixels", 4096, 4096, 1024, true, 1024, 1024},
                     FitRow{"one_pixel_too_many", 4097, 4096, 1024, false, 0, 0},
                     FitRow{"a_side_alone_is_no_limit", 65535, 65535, 128, false, 0, 0},
@@ -194,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         SampleRow{"png_normal", "rgb.png", "image/png", 128, 128, 64, false},
         SampleRow{"png_large", "rgb.png", "image/png", 256, 256, 128, false},
         SampleRow{"png_never_scaled_up", "small.png", "image/png", 256, 16, 16, false},
+        SampleRow{"png_smallest_edge", "rgb.png", "image/png", 1, 1, 1, false},
         SampleRow{"png_alpha_kept", "alpha.png", "image/png", 128, 128, 64, true},
         SampleRow{"png_interlaced", "interlaced.png", "image/png", 128, 120, 80, false},
         SampleRow{"png_most_pixels", "most.png", "image/png", 256, 256, 256, false},
@@ -204,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         SampleRow{"jpeg_turned_by_its_orientation", "turned.jpg", "image/jpeg", 128, 64, 128,
                   false},
         SampleRow{"jpeg_3000_by_2000", "large.jpg", "image/jpeg", 256, 256, 171, false},
+        SampleRow{"jpeg_xx_large", "large.jpg", "image/jpeg", 1024, 1024, 683, false},
         SampleRow{"gif_normal", "still.gif", "image/gif", 128, 128, 64, true},
         SampleRow{"gif_large", "still.gif", "image/gif", 256, 200, 100, true},
         SampleRow{"gif_animated_first_frame", "animated.gif", "image/gif", 128, 128, 96, true},
@@ -234,6 +237,9 @@ std::vector<HostileRow> hostile_rows() {
         {"shorter_than_a_header", as("image/png", png).substr(0, 600),
          "the input holds no DreamKey picture"},
         {"empty_input", "", "the input holds no DreamKey picture"},
+        {"one_byte", "D", "the input holds no DreamKey picture"},
+        {"a_header_alone_of_length_0", test::vms(test::Vms{}.with_picture("")),
+         "the picture is empty"},
         {"length_0", test::vms(test::Vms{}.with_picture(png).with_length(0)),
          "the picture is empty"},
         {"cut_short", as("image/png", png).substr(0, 704 + 400), "the picture is cut short"},
@@ -252,6 +258,18 @@ std::vector<HostileRow> hostile_rows() {
                        .with_picture(sample("still.gif"))
                        .with_length(400)),
          "the picture is cut short"},
+        // A PNG whose compressed data is broken halfway, its end whole: the
+        // decoder stops partway, and no part of it is shown.
+        {"png_broken_inside",
+         as("image/png",
+            [&png] {
+                std::string broken = png;
+                for (std::size_t at = 60; at < 200; ++at) {
+                    broken[at] = static_cast<char>(broken[at] ^ 0x5A);
+                }
+                return broken;
+            }()),
+         "the picture cannot be decoded"},
         {"noise_without_an_end", as("image/png", test::pattern(5000)), "the picture is cut short"},
         {"noise_after_the_header", as("image/png", png_end(test::pattern(5000))),
          "the picture cannot be decoded"},
@@ -451,7 +469,18 @@ struct ChildRow {
     bool without_sanitizer = false;
 };
 
+// As many bytes as the parent takes from its child.
+const std::string kMostBytes(4096, 'x');
+
 const ChildRow kChildRows[] = {
+    {"hands_back_the_most_bytes",
+     [](int fd, void *) {
+         return send_whole(fd, reinterpret_cast<const unsigned char *>(kMostBytes.data()),
+                           kMostBytes.size())
+                    ? 0
+                    : 1;
+     },
+     kMostBytes.c_str(), ChildEnd::kSucceeded},
     {"hands_its_bytes_back",
      [](int fd, void *) {
          return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
