@@ -56,8 +56,8 @@ ANSWERS = os.path.join(ROOT, "tools", "mutants.answers")
 def answers():
     """The answered survivors: (file, line before, changed line) -> answer.
     Each entry is four lines: the file, the line before, the line as the
-    change makes it, and the answer, then a blank line; lines that start
-    with # are notes."""
+    change makes it ("(call left out)" where the change leaves none), and
+    the answer, then a blank line; lines that start with # are notes."""
     found = {}
     if not os.path.exists(ANSWERS):
         return found
@@ -67,8 +67,12 @@ def answers():
         fields = entry.split("\n")
         if len(fields) != 4:
             sys.exit("mutants: an answer is four lines: %r" % entry)
-        found[(fields[0], fields[1].strip(), fields[2].strip())] = fields[3]
+        changed = fields[2].strip()
+        # A call left out leaves no line: the entry says so in words.
+        changed = "" if changed == LEFT_OUT else changed
+        found[(fields[0], fields[1].strip(), changed)] = fields[3]
     return found
+LEFT_OUT = "(call left out)"
 THROWN_AWAY = re.compile(r"^(\s*)\(void\).*;\s*$")
 
 
