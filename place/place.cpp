@@ -11,13 +11,13 @@
 
 #include "place/steps.h"
 
-Placed place_file(const char *name, const unsigned char *data, std::size_t length, Ways ways) {
+Placed place_file(const char *name, const unsigned char *data, std::size_t length, Way way) {
     PlaceState *placing = place_look(name);
     if (placing == nullptr) {
         return Placed::kCannotCreate;
     }
     Placed result = Placed::kInPlace;
-    if (!place_create(*placing, ways == Ways::kNamedOnly)) {
+    if (!place_create(*placing, way)) {
         result = Placed::kCannotCreate;
     } else if (!place_give_rights(*placing) || !place_write(*placing, data, length) ||
                !place_flush(*placing)) {

@@ -12,10 +12,10 @@ enum class Placed {
     kCannotWrite,  // the bytes could not be written or flushed; nothing changed
 };
 
-/// Which ways the system may take to make the new file.
-enum class Ways {
-    kAny,       // an unnamed file where the system offers one, else a named temporary
-    kNamedOnly, // a named temporary, the way every system offers
+/// The way the new file is made.
+enum class Way {
+    kUnnamed, // an unnamed file where the system offers one, else the named way
+    kNamed,   // a temporary under a hidden name, the way every system offers
 };
 
 /// Puts `length` bytes of `data` into the current directory under `name` (a
@@ -34,6 +34,6 @@ enum class Ways {
 /// kill, the directory then holds the old entry or the whole new file, and
 /// no temporary file.
 Placed place_file(const char *name, const unsigned char *data, std::size_t length,
-                  Ways ways = Ways::kAny);
+                  Way way = Way::kUnnamed);
 
 #endif

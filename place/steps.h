@@ -18,11 +18,11 @@ struct PlaceState;
 PlaceState *place_look(const char *name);
 
 /// Makes the new file, with no one's rights but the user's where it
-/// replaces a file: unnamed, where the system can give such a file a name
-/// later, or under a hidden name (always, with `named_only`). The way is
-/// chosen here, before any byte is written. False when no file could be
+/// replaces a file: unnamed, where `way` allows it and the system can give
+/// such a file a name later, or else under a hidden name (the named way).
+/// The way is chosen here, before any byte is written. False when no file could be
 /// made, or when the folder could not take the hidden name away again.
-bool place_create(PlaceState &placing, bool named_only);
+bool place_create(PlaceState &placing, Way way);
 
 /// Gives the new file the rights it keeps: a replacement no more than the
 /// old file granted, narrower where that cannot be told; a new name what

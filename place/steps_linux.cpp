@@ -540,7 +540,7 @@ PlaceState *place_look(const char *name) {
     return &p;
 }
 
-bool place_create(PlaceState &p, bool named_only) {
+bool place_create(PlaceState &p, Way way) {
     // A file that replaces a regular one is born owner-only, so that no
     // default list of the folder and no group or other bit grants anyone
     // anything before it has its rights; a new name is born as any new
@@ -555,7 +555,7 @@ bool place_create(PlaceState &p, bool named_only) {
     if (p.exists && (folder_keeps_every_name() || rename(p.name, p.name) != 0)) {
         return false;
     }
-    if (!named_only) {
+    if (way == Way::kUnnamed) {
         // An unnamed file in the current directory: until it is linked, no
         // kill can leave it behind.
         p.new_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);

@@ -240,7 +240,7 @@ PlaceState *place_look(const char *name) {
 
 // Windows has no unnamed files that can be given a name later: always a
 // named temporary.
-bool place_create(PlaceState &p, bool /*named_only*/) {
+bool place_create(PlaceState &p, Way /*way*/) {
     os_hold_interruptions();
     static OwnList own_list;
     SECURITY_ATTRIBUTES own{sizeof own, &own_list.descriptor, FALSE};

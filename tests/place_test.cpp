@@ -31,17 +31,17 @@ namespace {
 using test::current_umask;
 using test::Tree;
 
-struct Way {
+struct WayRow {
     const char *name;
-    Ways ways;
+    Way way;
 };
 
-const Way kWays[] = {{"unnamed", Ways::kAny}, {"named", Ways::kNamedOnly}};
-void PrintTo(const Way &way, std::ostream *out) { *out << way.name; }
+const WayRow kWays[] = {{"unnamed", Way::kUnnamed}, {"named", Way::kNamed}};
+void PrintTo(const WayRow &way, std::ostream *out) { *out << way.name; }
 
 // A table's test name: the way, then the row.
 template <typename Row>
-std::string way_and(const testing::TestParamInfo<std::tuple<Way, Row>> &info) {
+std::string way_and(const testing::TestParamInfo<std::tuple<WayRow, Row>> &info) {
     return std::string(std::get<0>(info.param).name) + "_" +
            test::identifier(std::get<1>(info.param).name);
 }
@@ -65,11 +65,11 @@ int open_descriptors() {
 // Places `bytes` under p.png, and checks that the placing left no
 // descriptor of its own open and the umask as it found it, whatever its
 // outcome.
-Placed place(const Way &way, const std::string &bytes) {
+Placed place(const WayRow &way, const std::string &bytes) {
     const int before = open_descriptors();
     const mode_t mask = current_umask();
     const Placed got = place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
-                                  bytes.size(), way.ways);
+                                  bytes.size(), way.way);
     EXPECT_EQ(open_descriptors(), before) << "the placing left a descriptor open";
     EXPECT_EQ(current_umask(), mask) << "the placing changed the umask";
     return got;
@@ -100,10 +100,10 @@ const Row kRows[] = {
 };
 // clang-format on
 
-class BothWays : public testing::TestWithParam<std::tuple<Way, Row>> {};
+class BothWays : public testing::TestWithParam<std::tuple<WayRow, Row>> {};
 
 TEST_P(BothWays, ExactTree) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const Row &row = std::get<1>(GetParam());
     for (const auto &[name, what] : row.before) {
         if (what == "c" && geteuid() != 0) {
@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Place, BothWays,
 // A caller whose standard input is closed: the old file or the new one is
 // descriptor 0 for a while, and is closed again like any other, so that
 // descriptor 0 is as closed after the placing as before.
-class StandardInputClosed : public testing::TestWithParam<std::tuple<Way, Row>> {};
+class StandardInputClosed : public testing::TestWithParam<std::tuple<WayRow, Row>> {};
 
 TEST_P(StandardInputClosed, StaysClosed) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const Row &row = std::get<1>(GetParam());
     test::Scratch scratch;
     scratch.populate(row.before);
@@ -152,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Place, StandardInputClosed,
 // A writer waiting in its open of a pipe under the name stays waiting: the
 // look never opens the pipe, which would let the writer through (its next
 // write then meets a closed pipe, at a moment it chose).
-class PipeUnderTheName : public testing::TestWithParam<Way> {};
+class PipeUnderTheName : public testing::TestWithParam<WayRow> {};
 
 TEST_P(PipeUnderTheName, KeepsItsWriterWaiting) {
-    const Way &way = GetParam();
+    const WayRow &way = GetParam();
     {
         test::Scratch scratch;
         scratch.populate({{"p.png", "|"}});
@@ -191,7 +191,7 @@ TEST_P(PipeUnderTheName, KeepsItsWriterWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, PipeUnderTheName, testing::ValuesIn(kWays),
-                         [](const testing::TestParamInfo<Way> &row) {
+                         [](const testing::TestParamInfo<WayRow> &row) {
                              return std::string(row.param.name);
                          });
 
@@ -270,10 +270,10 @@ const GrantRow kGrantRows[] = {
 };
 // clang-format on
 
-class RightsOfAReplacedFile : public testing::TestWithParam<std::tuple<Way, GrantRow>> {};
+class RightsOfAReplacedFile : public testing::TestWithParam<std::tuple<WayRow, GrantRow>> {};
 
 TEST_P(RightsOfAReplacedFile, GrantNoMore) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const GrantRow &row = std::get<1>(GetParam());
     if (row.others && geteuid() != 0) {
         GTEST_SKIP() << "needs root, to hand the user another user's file";
@@ -313,10 +313,10 @@ INSTANTIATE_TEST_SUITE_P(Place, RightsOfAReplacedFile,
 // nowhere (Landlock without its write right): the run is refused, and
 // nothing is left, neither the hidden name that an O_CREAT open makes before
 // the sandbox refuses it, nor anything under the name.
-class WriteRefused : public testing::TestWithParam<std::tuple<Way, Row>> {};
+class WriteRefused : public testing::TestWithParam<std::tuple<WayRow, Row>> {};
 
 TEST_P(WriteRefused, NothingLeft) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const Row &row = std::get<1>(GetParam());
     test::Scratch scratch;
     scratch.populate(row.before);
@@ -408,10 +408,10 @@ const GroupRow kGroupRows[] = {
 };
 // clang-format on
 
-class GroupOfTheOldFile : public testing::TestWithParam<std::tuple<Way, GroupRow>> {};
+class GroupOfTheOldFile : public testing::TestWithParam<std::tuple<WayRow, GroupRow>> {};
 
 TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const GroupRow &row = std::get<1>(GetParam());
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to act as another user";
@@ -477,10 +477,10 @@ const AppendOnlyRow kAppendOnlyRows[] = {
     {"existing name", true, Placed::kCannotCreate, Placed::kCannotCreate},
 };
 
-class AppendOnlyDirectory : public testing::TestWithParam<std::tuple<Way, AppendOnlyRow>> {};
+class AppendOnlyDirectory : public testing::TestWithParam<std::tuple<WayRow, AppendOnlyRow>> {};
 
 TEST_P(AppendOnlyDirectory, KeepsNoTemporary) {
-    const Way &way = std::get<0>(GetParam());
+    const WayRow &way = std::get<0>(GetParam());
     const AppendOnlyRow &row = std::get<1>(GetParam());
     if (test::find_program("chattr").empty() || geteuid() != 0) {
         GTEST_SKIP() << "needs chattr, as root";
@@ -497,7 +497,7 @@ TEST_P(AppendOnlyDirectory, KeepsNoTemporary) {
         got = place(way, "new");
     }
     EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
-    const Placed want = way.ways == Ways::kNamedOnly ? row.named_result : row.result;
+    const Placed want = way.way == Way::kNamed ? row.named_result : row.result;
     EXPECT_EQ(got, want);
     const Tree after = want == Placed::kInPlace ? Tree{{"p.png", "=new"}} : before;
     EXPECT_EQ(scratch.tree(), after);

@@ -135,9 +135,9 @@ TEST_P(AppendOnly, NothingHiddenStays) {
     call.args = {"in.vms"};
     call.unprivileged = c.unreadable;
     call.under = c.unreadable ? std::vector<std::string>{} : kNoStdin;
-    if (s.named || c.no_statx) {
+    if (s.way == Way::kNamed || c.no_statx) {
         call.under.insert(call.under.end(), {strace, "-qq", "-o", "/dev/null"});
-        if (s.named) {
+        if (s.way == Way::kNamed) {
             // Every linkat refused: no unnamed file can be named.
             call.under.insert(call.under.end(), {"-e", "inject=linkat:error=ENOENT"});
         }
@@ -149,7 +149,7 @@ TEST_P(AppendOnly, NothingHiddenStays) {
     Result got = test::run(scratch.path(), call);
     EXPECT_EQ(test::run_program("chattr", {"-a", scratch.path()}), 0);
     ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
-    const bool made = !s.exists && !s.named;
+    const bool made = !s.exists && s.way == Way::kUnnamed;
     EXPECT_EQ(got.status, made ? 0 : 1);
     EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen));
     EXPECT_EQ(scratch.tree(), made ? after_run() : before_run(s));

@@ -26,7 +26,7 @@ TEST_P(Sandbox, NothingMadeThatCannotGo) {
     prepare(scratch, s);
     Invocation call = under_strace(base_rules(s), "/dev/null", {sandbox, "remove"});
     Result got = test::run(scratch.path(), call);
-    const bool made = !s.exists && !s.named;
+    const bool made = !s.exists && s.way == Way::kUnnamed;
     EXPECT_EQ(got.status, made ? 0 : 1) << got.err;
     EXPECT_EQ(got.err, kBanner + kReport + (made ? "" : kCannotOpen));
     EXPECT_EQ(state_of(scratch.tree(), before_run(s)), made       ? "picture"

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "place/place.h"
 #include "place/temporary.h"
 #include "tests/calls.h"
 #include "tests/needs.h"
@@ -57,7 +58,7 @@ namespace step = test::step;
 inline const test::Vms kPhotoFile = test::photo(2000);
 inline const std::string kPicture = kPhotoFile.picture;
 inline const std::string kIn = "=" + test::vms(kPhotoFile);
-inline const std::string kReport = test::report_of(kPhotoFile);
+inline const std::string kReport = test::report(kPhotoFile);
 inline const std::string kCannotOpen = "Failed to open \"photo.jpg\" for output.\n";
 inline const std::string kCannotWrite = "Failed to write image data.\n";
 // The old file's bits, which a replacement keeps: not what a new file gets.
@@ -85,14 +86,14 @@ inline mode_t bits_without_the_group() { return geteuid() == 0 ? kSharedWithOthe
 struct Scenario {
     const char *name;
     bool exists; // a file of the stored name is there before the run
-    bool named;  // the system refuses unnamed files, so a named temporary is used
+    Way way;     // kNamed: the system refuses unnamed files, so the run takes the named way
 };
 
 inline const Scenario kScenarios[] = {
-    {"new name", false, false},
-    {"existing name", true, false},
-    {"new name, named temporary", false, true},
-    {"existing name, named temporary", true, true},
+    {"new name", false, Way::kUnnamed},
+    {"existing name", true, Way::kUnnamed},
+    {"new name, named temporary", false, Way::kNamed},
+    {"existing name, named temporary", true, Way::kNamed},
 };
 inline const Scenario &kNew = kScenarios[0];
 inline const Scenario &kExisting = kScenarios[1];
@@ -215,7 +216,7 @@ protected:
     // other call free for the fault under test (strace takes one rule a
     // call name).
     std::vector<std::string> base_rules(const Scenario &s) {
-        if (!s.named) {
+        if (s.way == Way::kUnnamed) {
             return {};
         }
         // Every linkat refused: the unnamed file can be named neither by its
@@ -262,7 +263,7 @@ protected:
 
     // A call that sends a named scenario the named way: it is left as it is.
     static bool is_refusal(const Scenario &s, const Call &call) {
-        return s.named && call.name == "linkat";
+        return s.way == Way::kNamed && call.name == "linkat";
     }
 
     std::string strace_;

@@ -42,9 +42,10 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
     const std::vector<Call> all = calls(s, rules);
     ASSERT_GT(all.size(), 10U);
     const int hold = first_doing(all, step::kHold);
-    const int give_name = first_doing(all, s.exists || s.named ? step::kRename : step::kLinkName);
-    const int temporary =
-        s.named ? first_doing(all, step::kOpenTemporary) : first_doing(all, step::kLinkHidden);
+    const int give_name =
+        first_doing(all, s.exists || s.way == Way::kNamed ? step::kRename : step::kLinkName);
+    const int temporary = s.way == Way::kNamed ? first_doing(all, step::kOpenTemporary)
+                                               : first_doing(all, step::kLinkHidden);
     // The picture's last write, into the file that takes the name.
     int written = -1;
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
@@ -53,7 +54,7 @@ TEST_P(SignalSweep, ExactOutcomeAtEveryCall) {
                       : written;
     }
     ASSERT_GE(give_name, 0);
-    ASSERT_EQ(hold >= 0, s.exists || s.named);
+    ASSERT_EQ(hold >= 0, s.exists || s.way == Way::kNamed);
     // Signals are let through again only where they were held.
     ASSERT_EQ(first_doing(all, step::kRelease) >= 0, hold >= 0);
     // Where each phase starts for a kill and for a caught signal, in the
@@ -160,7 +161,7 @@ TEST_P(FailureSweep, ExactOutcomeAtEveryCall) {
     };
     // Before the named way starts, a named scenario opens an unnamed file
     // that it gives up: that file's close changes nothing.
-    const int named_from = s.named ? first_doing(all, step::kOpenTemporary) : -1;
+    const int named_from = s.way == Way::kNamed ? first_doing(all, step::kOpenTemporary) : -1;
     const std::set<std::string> given_up = {step::kCloseNew};
 
     int reports = 0;
