@@ -23,7 +23,7 @@ const std::string kNotPicture =
 // The photo every row starts from; a row changes one field of it.
 Vms photo() { return test::photo(300); }
 const std::string kPicture = photo().picture;
-const std::string kPhoto = test::report_of(photo());
+const std::string kPhoto = test::report(photo());
 Vms photo_with(std::string description) { return photo().with_description(std::move(description)); }
 
 struct Row {

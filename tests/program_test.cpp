@@ -47,7 +47,7 @@ Vms stored(std::string description, std::string picture = "PNG-bytes") {
 // The file as a Tree entry.
 std::string entry(const Vms &v) { return "=" + vms(v); }
 // What a run says of the file, from its fields: the banner and the report.
-std::string says(const Vms &v) { return kBanner + report_of(v); }
+std::string says(const Vms &v) { return kBanner + report(v); }
 // What a run says that refuses the name the file stores.
 std::string refuses(const Vms &v) {
     const std::size_t blank = v.description.find(' ');

@@ -59,7 +59,7 @@ Vms Vms::with_trailer(std::string bytes) const {
     return v;
 }
 
-std::string report_of(const Vms &fields) {
+std::string report(const Vms &fields) {
     const long length =
         fields.length < 0 ? static_cast<long>(fields.picture.size()) : fields.length;
     const std::size_t blank = fields.description.find(' ');

@@ -45,10 +45,13 @@ std::string vms(const Vms &fields);
 // pattern() as its picture.
 Vms photo(std::size_t length);
 
-// The report lines of a picture, up to the file name line, from its fields:
-// the stored length, the description, and the name after its first blank.
-// For descriptions that hold nothing to mask and no NUL.
-std::string report_of(const Vms &fields);
+// The report lines of a picture, up to the file name line: from the values
+// shown (the length, the description and the name as the report prints
+// them), or from a Vms's fields (the stored length, the description, and
+// the name after its first blank; for descriptions that hold nothing to
+// mask and no NUL).
+std::string report(long length, const std::string &description, const std::string &name);
+std::string report(const Vms &fields);
 
 // `count` bytes that differ from one position to the next.
 std::string pattern(std::size_t count);
@@ -137,10 +140,6 @@ mode_t mode_of(const std::string &path);
 // Makes a directory (or, with `file`, an empty file) from `templ`, whose
 // name ends in XXXXXX, and returns its path, "" on a failure (reported).
 std::string make_unique(const std::string &templ, bool file = false);
-
-// The report lines of a picture, up to the file name line, from the values
-// a header holds; report_of() takes them from a Vms.
-std::string report(long length, const std::string &description, const std::string &name);
 
 // Names a parameterised test after its row's `name`, letters and digits only.
 std::string identifier(const char *text);
