@@ -51,18 +51,9 @@ int first_argument(const std::string &line) {
 
 // Every step a call can do.
 const std::set<std::string> kSteps = {
-    step::kReport,        step::kWritePicture, step::kReadHeader,      step::kReadPicture,
-    step::kOpenInput,     step::kOpenOld,      step::kOpenUnnamed,     step::kOpenFolder,
-    step::kOpenProc,      step::kOpenMap,      step::kCheckMap,        step::kReadMap,
-    step::kOpenTemporary, step::kCloseInput,   step::kCloseOld,        step::kCloseNew,
-    step::kCloseFolder,   step::kCloseLook,    step::kCloseProc,       step::kCloseMap,
-    step::kFolderFlags,   step::kLook,         step::kCheckOld,        step::kProcCheck,
-    step::kNameCheck,     step::kProbeLink,    step::kLinkHidden,      step::kLinkName,
-    step::kRemove,        step::kRename,       step::kProbeRename,     step::kHold,
-    step::kRelease,       step::kOwner,        step::kGroup,           step::kUmask,
-    step::kReadList,      step::kRemoveList,   step::kSetList,         step::kMode,
-    step::kFlush,         step::kRandom,       step::kMemory,          step::kExit,
-    step::kClock,         step::kProcess,      step::kDescriptorFlags,
+#define VANTREL_TEST_STEP(name, words) step::name,
+    VANTREL_TEST_STEPS(VANTREL_TEST_STEP)
+#undef VANTREL_TEST_STEP
 };
 
 // The calls whose purpose is one step, as the table of a run's calls

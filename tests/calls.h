@@ -10,56 +10,64 @@
 
 namespace test {
 
+/// Every step a call can do, once: its constant and the words calls.md
+/// gives it.
+#define VANTREL_TEST_STEPS(STEP)                                                                   \
+    STEP(kReport, "report")                                                                        \
+    STEP(kWritePicture, "write picture")                                                           \
+    STEP(kReadHeader, "read header")                                                               \
+    STEP(kReadPicture, "read picture")                                                             \
+    STEP(kOpenInput, "open input")                                                                 \
+    STEP(kOpenOld, "open old")                                                                     \
+    STEP(kOpenUnnamed, "open unnamed")                                                             \
+    STEP(kOpenFolder, "open folder")                                                               \
+    STEP(kOpenProc, "open proc")                                                                   \
+    STEP(kOpenMap, "open map")                                                                     \
+    STEP(kCheckMap, "check map")                                                                   \
+    STEP(kReadMap, "read map")                                                                     \
+    STEP(kOpenTemporary, "open temporary")                                                         \
+    STEP(kCloseInput, "close input")                                                               \
+    STEP(kCloseOld, "close old")                                                                   \
+    STEP(kCloseNew, "close new")                                                                   \
+    STEP(kCloseFolder, "close folder")                                                             \
+    STEP(kCloseLook, "close look")                                                                 \
+    STEP(kCloseProc, "close proc")                                                                 \
+    STEP(kCloseMap, "close map")                                                                   \
+    STEP(kFolderFlags, "folder flags")                                                             \
+    STEP(kLook, "look")                                                                            \
+    STEP(kCheckOld, "check old")                                                                   \
+    STEP(kProcCheck, "proc check")                                                                 \
+    STEP(kNameCheck, "name check")                                                                 \
+    STEP(kProbeLink, "probe link")                                                                 \
+    STEP(kLinkHidden, "link hidden")                                                               \
+    STEP(kLinkName, "link name")                                                                   \
+    STEP(kRemove, "remove")                                                                        \
+    STEP(kRename, "rename")                                                                        \
+    STEP(kProbeRename, "probe rename")                                                             \
+    STEP(kHold, "hold")                                                                            \
+    STEP(kRelease, "release")                                                                      \
+    STEP(kOwner, "owner")                                                                          \
+    STEP(kGroup, "group")                                                                          \
+    STEP(kUmask, "umask")                                                                          \
+    STEP(kReadList, "read list")                                                                   \
+    STEP(kRemoveList, "remove list")                                                               \
+    STEP(kSetList, "set list")                                                                     \
+    STEP(kMode, "mode")                                                                            \
+    STEP(kFlush, "flush")                                                                          \
+    STEP(kRandom, "random")                                                                        \
+    STEP(kMemory, "memory")                                                                        \
+    STEP(kExit, "exit")                                                                            \
+    STEP(kClock, "clock")                                                                          \
+    STEP(kProcess, "process")                                                                      \
+    STEP(kDescriptorFlags, "descriptor flags")
+
 /// What a call does in a run.
 namespace step {
-constexpr char kReport[] = "report";
-constexpr char kWritePicture[] = "write picture";
-constexpr char kReadHeader[] = "read header";
-constexpr char kReadPicture[] = "read picture";
+#define VANTREL_TEST_STEP(name, words) constexpr char name[] = words;
+VANTREL_TEST_STEPS(VANTREL_TEST_STEP)
+#undef VANTREL_TEST_STEP
+/// What a call does that no step names: a sweep fails at it.
 constexpr char kUnknown[] = "unknown";
-constexpr char kOpenInput[] = "open input";
-constexpr char kOpenOld[] = "open old";
-constexpr char kOpenUnnamed[] = "open unnamed";
-constexpr char kOpenFolder[] = "open folder";
-constexpr char kOpenProc[] = "open proc";
-constexpr char kOpenMap[] = "open map";
-constexpr char kCheckMap[] = "check map";
-constexpr char kReadMap[] = "read map";
-constexpr char kOpenTemporary[] = "open temporary";
-constexpr char kCloseInput[] = "close input";
-constexpr char kCloseOld[] = "close old";
-constexpr char kCloseNew[] = "close new";
-constexpr char kCloseFolder[] = "close folder";
-constexpr char kCloseLook[] = "close look";
-constexpr char kCloseProc[] = "close proc";
-constexpr char kCloseMap[] = "close map";
-constexpr char kFolderFlags[] = "folder flags";
-constexpr char kLook[] = "look";
-constexpr char kCheckOld[] = "check old";
-constexpr char kProcCheck[] = "proc check";
-constexpr char kNameCheck[] = "name check";
-constexpr char kProbeLink[] = "probe link";
-constexpr char kLinkHidden[] = "link hidden";
-constexpr char kLinkName[] = "link name";
-constexpr char kRemove[] = "remove";
-constexpr char kRename[] = "rename";
-constexpr char kProbeRename[] = "probe rename";
-constexpr char kHold[] = "hold";
-constexpr char kRelease[] = "release";
-constexpr char kOwner[] = "owner";
-constexpr char kGroup[] = "group";
-constexpr char kUmask[] = "umask";
-constexpr char kReadList[] = "read list";
-constexpr char kRemoveList[] = "remove list";
-constexpr char kSetList[] = "set list";
-constexpr char kMode[] = "mode";
-constexpr char kFlush[] = "flush";
-constexpr char kRandom[] = "random";
-constexpr char kMemory[] = "memory";
-constexpr char kExit[] = "exit";
-constexpr char kClock[] = "clock";
-constexpr char kProcess[] = "process";
-constexpr char kDescriptorFlags[] = "descriptor flags";
 } // namespace step
 
 /// One system call of a run: its name, which of the calls of that name it
