@@ -33,6 +33,9 @@ const GivenRow kGivenRows[] = {
     {"too long, ZoneId=4 inside a line", "HostUrl=https://x/?ZoneId=4\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
     {"too long, ZoneId=40", "[ZoneTransfer]\r\nZoneId=40\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
     {"unreadable, ZoneId=4 is not looked at", "ZoneId=4\r\n", MarkFound::kUnreadable, MarkGiven::kInternet},
+    // The marks the tool writes in place of one, read back as the zone they stand for.
+    {"the Restricted mark, read too long", kRestrictedMark, MarkFound::kTooLong, MarkGiven::kRestricted},
+    {"the Internet mark, read too long", kInternetMark, MarkFound::kTooLong, MarkGiven::kInternet},
 };
 // clang-format on
 
@@ -46,11 +49,6 @@ TEST_P(MarkGivenFor, WhatThePictureGets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, MarkGivenFor, testing::ValuesIn(kGivenRows), test::RowName{});
-
-TEST(Mark, Zones) {
-    EXPECT_EQ(std::string(kInternetMark), "[ZoneTransfer]\r\nZoneId=3\r\n");
-    EXPECT_EQ(std::string(kRestrictedMark), "[ZoneTransfer]\r\nZoneId=4\r\n");
-}
 
 // Whether a file system counts as one that keeps no streams: by its
 // volume's flags, or, where they cannot be asked (SMB), by how opening a
