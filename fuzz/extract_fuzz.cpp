@@ -1,4 +1,4 @@
-// Feeds whole input files to the extraction in a scratch directory and checks
+// Feeds whole input files to the extraction in a scratch folder and checks
 // what must hold for any input, worked out from its bytes at the offsets the
 // header defines: status 0 or 1, nothing made but the stored name, no
 // temporary left, and the picture's bytes exactly.
@@ -73,7 +73,7 @@ std::string read_all(const char *name) {
 
 } // namespace
 
-// The scratch directory is emptied after every input, so only it remains.
+// The scratch folder is emptied after every input, so only it remains.
 void remove_scratch() { (void)rmdir(scratch.c_str()); }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string templ =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) {
-        violated("no scratch directory");
+        violated("no scratch folder");
     }
     scratch = templ;
     home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0 || std::atexit(remove_scratch) != 0) {
-        violated("no way back to the starting directory");
+        violated("no way back to the starting folder");
     }
     return 0;
 }
@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         violated("no input stream");
     }
     std::rewind(input);
-    // Only the extraction runs in the scratch directory; libFuzzer reads and
+    // Only the extraction runs in the scratch folder; libFuzzer reads and
     // writes its corpus from where it was started.
     if (chdir(scratch.c_str()) != 0) {
-        violated("cannot enter the scratch directory");
+        violated("cannot enter the scratch folder");
     }
     int status = extract_picture(input);
     if (status != 0 && status != 1) {
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         violated("a valid picture was not written");
     }
     if (fchdir(home) != 0) {
-        violated("cannot return to the starting directory");
+        violated("cannot return to the starting folder");
     }
     return 0;
 }

@@ -31,7 +31,7 @@ enum class Way {
 ///   clean up what is left of the steps, whatever happened.
 /// A replaced file grants no one more than the old one did; a new name gets
 /// what any new file gets. Whatever fails, and whatever signal arrives but a
-/// kill, the directory then holds the old entry or the whole new file, and
+/// kill, the folder then holds the old entry or the whole new file, and
 /// no temporary file.
 Placed place_file(const char *name, const unsigned char *data, std::size_t length,
                   Way way = Way::kUnnamed);

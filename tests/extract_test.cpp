@@ -41,8 +41,8 @@ struct Outcome {
     Tree after;
 };
 
-// Runs the extraction on `input` in an empty scratch directory holding
-// `before`, and returns what it wrote, its status and the directory after.
+// Runs the extraction on `input` in an empty scratch folder holding
+// `before`, and returns what it wrote, its status and the folder after.
 Outcome run(const std::string &input, const Tree &before) {
     test::Scratch scratch;
     scratch.populate(before);

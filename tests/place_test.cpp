@@ -1,6 +1,6 @@
 // Putting a file in place, by both ways the system layer has: through an
 // unnamed file where the system offers one, and through a named temporary
-// everywhere. Each row runs against both, in a scratch directory.
+// everywhere. Each row runs against both, in a scratch folder.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Place, GroupOfTheOldFile,
                          testing::Combine(testing::ValuesIn(kWays), testing::ValuesIn(kGroupRows)),
                          way_and<GroupRow>);
 
-// An append-only directory takes new names but never gives one up: a
+// An append-only folder takes new names but never gives one up: a
 // temporary put there could not be renamed or removed. A new name made
 // through an unnamed file works; everything else is refused before anything
 // is made.
@@ -477,9 +477,9 @@ const AppendOnlyRow kAppendOnlyRows[] = {
     {"existing name", true, Placed::kCannotCreate, Placed::kCannotCreate},
 };
 
-class AppendOnlyDirectory : public testing::TestWithParam<std::tuple<WayRow, AppendOnlyRow>> {};
+class AppendOnlyFolder : public testing::TestWithParam<std::tuple<WayRow, AppendOnlyRow>> {};
 
-TEST_P(AppendOnlyDirectory, KeepsNoTemporary) {
+TEST_P(AppendOnlyFolder, KeepsNoTemporary) {
     const WayRow &way = std::get<0>(GetParam());
     const AppendOnlyRow &row = std::get<1>(GetParam());
     if (test::find_program("chattr").empty() || geteuid() != 0) {
@@ -503,7 +503,7 @@ TEST_P(AppendOnlyDirectory, KeepsNoTemporary) {
     EXPECT_EQ(scratch.tree(), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, AppendOnlyDirectory,
+INSTANTIATE_TEST_SUITE_P(Place, AppendOnlyFolder,
                          testing::Combine(testing::ValuesIn(kWays),
                                           testing::ValuesIn(kAppendOnlyRows)),
                          way_and<AppendOnlyRow>);

@@ -1,4 +1,4 @@
-// The tool as a user runs it: a real process in a scratch directory.
+// The tool as a user runs it: a real process in a scratch folder.
 #include <atomic>
 #include <chrono>
 #include <cstdio>

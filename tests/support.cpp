@@ -25,7 +25,7 @@ namespace test {
 namespace {
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-    // Directories made read-only by a test must be opened up to be emptied.
+    // Folders made read-only by a test must be opened up to be emptied.
     chmod(path, 0700);
     return remove(path);
 }

@@ -1,5 +1,5 @@
 // Fixtures shared by the tests: VMS files built from a few fields, scratch
-// directories described as text, and standard error captured.
+// folders described as text, and standard error captured.
 #ifndef VANTREL_TESTS_SUPPORT_H
 #define VANTREL_TESTS_SUPPORT_H
 
@@ -56,12 +56,12 @@ std::string report(const Vms &fields);
 // `count` bytes that differ from one position to the next.
 std::string pattern(std::size_t count);
 
-// What a directory holds, one entry a name: "=BYTES" is a regular file with
+// What a folder holds, one entry a name: "=BYTES" is a regular file with
 // those bytes, "->TARGET" a symbolic link, "/" a directory, "|" a named
 // pipe, "c" a character device (the null device's numbers; root makes it).
 using Tree = std::map<std::string, std::string>;
 
-// A fresh directory under `base` (by default TMPDIR, or /tmp), removed with
+// A fresh folder under `base` (by default TMPDIR, or /tmp), removed with
 // all it holds when the object goes.
 class Scratch {
 public:
@@ -70,7 +70,7 @@ public:
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
     const std::string &path() const { return path_; }
-    // The directory as a Tree; `dir` is relative to it.
+    // The folder as a Tree; `dir` is relative to it.
     Tree tree(const std::string &dir = "") const;
     void populate(const Tree &entries, const std::string &dir = "") const;
 
@@ -137,7 +137,7 @@ void write_file(const std::string &path, const std::string &bytes);
 // The permission bits of `path` (not followed), or 0 where it is missing.
 mode_t mode_of(const std::string &path);
 
-// Makes a directory (or, with `file`, an empty file) from `templ`, whose
+// Makes a folder (or, with `file`, an empty file) from `templ`, whose
 // name ends in XXXXXX, and returns its path, "" on a failure (reported).
 std::string make_unique(const std::string &templ, bool file = false);
 

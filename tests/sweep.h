@@ -113,7 +113,7 @@ inline Tree before_run(const Scenario &s) {
 
 inline Tree after_run() { return {{"in.vms", kIn}, {"photo.jpg", "=" + kPicture}}; }
 
-// A scratch directory as a scenario starts.
+// A scratch folder as a scenario starts.
 inline void prepare(const test::Scratch &scratch, const Scenario &s) {
     scratch.populate(before_run(s));
     if (s.exists) {

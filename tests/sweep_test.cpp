@@ -1,7 +1,7 @@
 // The run hit at every system call in turn, as crash-consistency tests do:
 // strace delivers a signal, a kill or a failure at one call of a run, and
 // the outcome is checked after every run against the one promised for that
-// very call: the status, the lines, the directory and the new file's mode.
+// very call: the status, the lines, the folder and the new file's mode.
 #include "tests/sweep.h"
 
 using namespace sweep;
@@ -119,7 +119,7 @@ class FailureSweep : public Sweep, public testing::WithParamInterface<Scenario> 
 
 // A failure (EIO) at each call from the banner on, with the outcome promised
 // for that call: a failed step ends with its line, status 1 and the
-// directory as it was; a failed report line, a failed look at what the
+// folder as it was; a failed report line, a failed look at what the
 // system could tell, or a call whose failure has a way round changes
 // nothing of the outcome; an access list that cannot be read or taken away
 // leaves the picture with its owner's bits alone.
