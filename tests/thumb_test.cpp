@@ -613,11 +613,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, Output, testing::ValuesIn(kOutputRows), test::Row
 struct FailedWriteRow {
     const char *name; // cppcheck-suppress unusedStructMember
     Tree before;
+    // SIGXFSZ as a shell leaves it: the limit's signal ends the process,
+    // but only once the write has been undone.
+    bool signal_kills;
 };
 
 const FailedWriteRow kFailedWriteRows[] = {
-    {"a_file_made_is_removed", {}},
-    {"a_found_file_is_emptied_again", {{"out.png", "="}}},
+    {"a_file_made_is_removed", {}, false},
+    {"a_found_file_is_emptied_again", {{"out.png", "="}}, false},
+    {"a_file_made_is_removed_before_the_signal", {}, true},
+    {"a_found_file_is_emptied_before_the_signal", {{"out.png", "="}}, true},
 };
 
 class FailedWrite : public testing::TestWithParam<FailedWriteRow> {};
@@ -630,8 +635,9 @@ TEST_P(FailedWrite, LeavesTheOutputAsItWasFound) {
     // A file-size limit cuts the write short, as a full disk does.
     const int status = in_child([&] {
         const rlimit small{4, 4};
-        (void)signal(SIGXFSZ, SIG_IGN);
-        if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        const rlimit no_core{0, 0};
+        (void)signal(SIGXFSZ, row.signal_kills ? SIG_DFL : SIG_IGN);
+        if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &small) != 0) {
             return 2;
         }
         return write_whole(path.c_str(), reinterpret_cast<const unsigned char *>(kPng.data()),
@@ -639,7 +645,7 @@ TEST_P(FailedWrite, LeavesTheOutputAsItWasFound) {
                    ? 0
                    : 1;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, row.signal_kills ? 128 + SIGXFSZ : 0);
     EXPECT_EQ(scratch.tree(), row.before);
 }
 
