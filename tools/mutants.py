@@ -124,7 +124,8 @@ def run(command, cwd, timeout=None):
 class Worker:
     """A copy of the tree with a dev build of its own."""
 
-    def __init__(self, index, base):
+    def __init__(self, index, base, jobs):
+        self.jobs = str(jobs)
         self.tree = os.path.join(base, "tree%d" % index)
         files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True,
                                check=True).stdout.decode().split("\0")
@@ -132,11 +133,13 @@ class Worker:
             target = os.path.join(self.tree, name)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(ROOT, name), target)
+        # Each worker builds with its share of the processors: six full
+        # builds at once with a compiler a processor each run out of memory.
         if run(["cmake", "--preset", "dev"], self.tree) != 0 or \
-                run(["cmake", "--build", "--preset", "dev"], self.tree) != 0:
+                run(["cmake", "--build", "--preset", "dev", "-j", self.jobs], self.tree) != 0:
             sys.exit("mutants: the tree does not build as it stands")
 
-    def test(self, mutant, jobs):
+    def test(self, mutant):
         path, number, new = mutant[:3]
         target = os.path.join(self.tree, path)
         with open(target, encoding="utf-8") as source:
@@ -146,9 +149,10 @@ class Worker:
         with open(target, "w", encoding="utf-8") as out:
             out.writelines(changed)
         try:
-            if run(["cmake", "--build", "--preset", "dev"], self.tree, timeout=600) != 0:
+            if run(["cmake", "--build", "--preset", "dev", "-j", self.jobs], self.tree,
+                   timeout=600) != 0:
                 return "stillborn"
-            status = run(["ctest", "--preset", "dev", "-j", str(jobs), "-E", "^(memcheck|power_cut)$",
+            status = run(["ctest", "--preset", "dev", "-j", self.jobs, "-E", "^(memcheck|power_cut)$",
                           "--timeout", "120"], self.tree, timeout=1200)
             return "survived" if status == 0 else "killed"
         except subprocess.TimeoutExpired:
@@ -171,22 +175,25 @@ def main():
     print("mutants: %d changes of %d files, %d workers" % (len(mutants), len(args.files), args.jobs))
     base = tempfile.mkdtemp(prefix="vantrel-mutants-")
     try:
+        share = max(1, (os.cpu_count() or 2) // args.jobs)
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            workers = list(pool.map(lambda i: Worker(i, base), range(args.jobs)))
-        ctest_jobs = max(1, (os.cpu_count() or 2) // args.jobs)
+            workers = list(pool.map(lambda i: Worker(i, base, share), range(args.jobs)))
         free = list(workers)
         outcomes = {}
 
         def one(mutant):
             worker = free.pop()
             try:
-                return mutant, worker.test(mutant, ctest_jobs)
+                return mutant, worker.test(mutant)
             finally:
                 free.append(worker)
 
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for mutant, outcome in pool.map(one, mutants):
+            for done, (mutant, outcome) in enumerate(pool.map(one, mutants), 1):
                 outcomes.setdefault(outcome, []).append(mutant)
+                # Progress on standard error, so that a long run shows it lives.
+                print("%d/%d %s %s:%d" % (done, len(mutants), outcome, mutant[0], mutant[1]),
+                      file=sys.stderr, flush=True)
         known = answers()
         answered = 0
         for path, number, new, what, old in sorted(outcomes.get("survived", [])):
