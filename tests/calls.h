@@ -63,7 +63,8 @@ namespace test {
 
 /// What a call does in a run.
 namespace step {
-#define VANTREL_TEST_STEP(name, words) constexpr char name[] = words;
+// The parentheses around a declared name change nothing of the declaration.
+#define VANTREL_TEST_STEP(name, words) constexpr char(name)[] = words;
 VANTREL_TEST_STEPS(VANTREL_TEST_STEP)
 #undef VANTREL_TEST_STEP
 /// What a call does that no step names: a sweep fails at it.
