@@ -192,7 +192,8 @@ def main():
             for done, (mutant, outcome) in enumerate(pool.map(one, mutants), 1):
                 outcomes.setdefault(outcome, []).append(mutant)
                 # Progress on standard error, so that a long run shows it lives.
-                print("%d/%d %s %s:%d" % (done, len(mutants), outcome, mutant[0], mutant[1]),
+                print("%d/%d %s %s:%d  %s  | %s" % (done, len(mutants), outcome, mutant[0],
+                                                   mutant[1], mutant[3], mutant[2].strip()),
                       file=sys.stderr, flush=True)
         known = answers()
         answered = 0
