@@ -51,13 +51,6 @@ constexpr std::uint64_t kAbi1Rights = kExecute | kWriteFile | kReadFile | kReadD
                                       kRemoveFile | kMakeChar | kMakeDir | kMakeReg | kMakeSock |
                                       kMakeFifo | kMakeBlock | kMakeSym;
 
-// The ruleset's attributes grew with the ABI: a kernel is given the part
-// it knows.
-struct RulesetAttr {
-    std::uint64_t handled_access_fs;
-    std::uint64_t handled_access_net;
-    std::uint64_t scoped;
-};
 constexpr std::size_t kRulesetSizeAbi1 = 8;
 constexpr std::size_t kRulesetSizeAbi4 = 16;
 constexpr std::size_t kRulesetSizeAbi6 = 24;
@@ -66,29 +59,6 @@ struct __attribute__((packed)) PathBeneathAttr {
     std::uint64_t allowed_access;
     std::int32_t parent_fd;
 };
-
-RulesetAttr rights_of(long abi, std::size_t &size) {
-    RulesetAttr attr{kAbi1Rights, 0, 0};
-    size = kRulesetSizeAbi1;
-    if (abi >= 2) {
-        attr.handled_access_fs |= kRefer;
-    }
-    if (abi >= 3) {
-        attr.handled_access_fs |= kTruncate;
-    }
-    if (abi >= 4) {
-        attr.handled_access_net = kBindTcp | kConnectTcp;
-        size = kRulesetSizeAbi4;
-    }
-    if (abi >= 5) {
-        attr.handled_access_fs |= kIoctlDev;
-    }
-    if (abi >= 6) {
-        attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
-        size = kRulesetSizeAbi6;
-    }
-    return attr;
-}
 
 // Grants reading beneath `path`; true when granted or when there is no
 // such path.
@@ -264,6 +234,29 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
     return end;
 }
 
+std::size_t landlock_ruleset(long abi, LandlockRuleset &attr) {
+    attr = LandlockRuleset{kAbi1Rights, 0, 0};
+    std::size_t size = kRulesetSizeAbi1;
+    if (abi >= 2) {
+        attr.handled_access_fs |= kRefer;
+    }
+    if (abi >= 3) {
+        attr.handled_access_fs |= kTruncate;
+    }
+    if (abi >= 4) {
+        attr.handled_access_net = kBindTcp | kConnectTcp;
+        size = kRulesetSizeAbi4;
+    }
+    if (abi >= 5) {
+        attr.handled_access_fs |= kIoctlDev;
+    }
+    if (abi >= 6) {
+        attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+        size = kRulesetSizeAbi6;
+    }
+    return size;
+}
+
 bool confine_limits(std::size_t memory, unsigned cpu_seconds) {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     return (memory == 0 || lower_limit(RLIMIT_AS, memory, memory)) &&
@@ -275,8 +268,8 @@ Domain confine_to_reading(const char *const *readable) {
     if (abi < 0) {
         return errno == ENOSYS || errno == EOPNOTSUPP ? Domain::kNoLandlock : Domain::kFailed;
     }
-    std::size_t size = 0;
-    const RulesetAttr attr = rights_of(abi, size);
+    LandlockRuleset attr{};
+    const std::size_t size = landlock_ruleset(abi, attr);
     const long ruleset = syscall(kLandlockCreateRuleset, &attr, size, 0U);
     if (ruleset < 0) {
         return Domain::kFailed;

@@ -5,6 +5,7 @@
 #define VANTREL_OS_LINUX_CONFINE_H
 
 #include <cstddef>
+#include <cstdint>
 
 /// Bytes a child hands back: `data` is malloc'ed, `size` of them.
 struct ChildOutput {
@@ -38,6 +39,20 @@ enum class Domain {
     kNoLandlock, // the kernel has none, or it is turned off
     kFailed,     // Landlock is there but refused the domain
 };
+
+/// A Landlock ruleset's attributes, laid out as the kernel reads them; they
+/// grew with its ABI.
+struct LandlockRuleset {
+    std::uint64_t handled_access_fs;
+    std::uint64_t handled_access_net;
+    std::uint64_t scoped;
+};
+
+/// What a domain handles on a kernel of Landlock ABI `abi` (1 or more):
+/// every file right that ABI knows, TCP's binding and connecting from ABI
+/// 4, the abstract sockets' and signals' scopes from ABI 6. Returns the
+/// size of the part of `attr` that ABI reads.
+std::size_t landlock_ruleset(long abi, LandlockRuleset &attr);
 
 /// Puts the calling process, for good, in a Landlock domain that handles
 /// every file right the kernel knows (and TCP, where it can) and grants

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -381,6 +382,38 @@ template <typename Body> int in_child(Body body) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// What a domain handles on each Landlock ABI, in the kernel's own values
+// (its uapi header): the file rights are bits 0 to 12 from ABI 1, refer
+// (13) from 2, truncate (14) from 3, device ioctls (15) from 5; TCP's bind
+// and connect (bits 0 and 1) from 4; the two scopes (bits 0 and 1) from 6.
+// The attributes the kernel reads are 8, 16 and 24 bytes long.
+struct RulesetRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    long abi;
+    std::uint64_t fs, net, scoped;
+    std::size_t size;
+};
+
+const RulesetRow kRulesetRows[] = {
+    {"abi_1", 1, 0x1FFF, 0, 0, 8},       {"abi_2", 2, 0x3FFF, 0, 0, 8},
+    {"abi_3", 3, 0x7FFF, 0, 0, 8},       {"abi_4", 4, 0x7FFF, 3, 0, 16},
+    {"abi_5", 5, 0xFFFF, 3, 0, 16},      {"abi_6", 6, 0xFFFF, 3, 3, 24},
+    {"abi_7_as_6", 7, 0xFFFF, 3, 3, 24},
+};
+
+class Ruleset : public testing::TestWithParam<RulesetRow> {};
+
+TEST_P(Ruleset, HandlesEveryRightTheKernelKnows) {
+    const RulesetRow &row = GetParam();
+    LandlockRuleset attr{};
+    EXPECT_EQ(landlock_ruleset(row.abi, attr), row.size);
+    EXPECT_EQ(attr.handled_access_fs, row.fs);
+    EXPECT_EQ(attr.handled_access_net, row.net);
+    EXPECT_EQ(attr.scoped, row.scoped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Ruleset, testing::ValuesIn(kRulesetRows), test::RowName{});
 
 constexpr int kNoLandlock = 77;
 
