@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "os/linux_confine.h"
+#include "tests/needs.h"
 #include "tests/runner.h"
 #include "tests/support.h"
 #include "thumb/thumbnail.h"
@@ -113,11 +115,14 @@ struct HelperRun {
     long peak_kb = 0; // the helper's and its child's, the larger
 };
 
-// Runs the helper with `args` in `dir`, its standard error captured.
-HelperRun run_helper(const std::string &dir, const std::vector<std::string> &args) {
+// Runs the helper with `args` in `dir`, its standard error captured; under
+// the command `under` where one is given.
+HelperRun run_helper(const std::string &dir, const std::vector<std::string> &args,
+                     const std::vector<std::string> &under = {}) {
     Scratch errors;
     const std::string err_path = errors.path() + "/err";
-    std::vector<std::string> words{VANTREL_THUMBNAILER};
+    std::vector<std::string> words = under;
+    words.emplace_back(VANTREL_THUMBNAILER);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) {
@@ -605,6 +610,7 @@ struct OutputRow {
     Tree before;
     Written written;
     Tree after;
+    const char *output = "out.png"; // in the scratch folder
 };
 
 const std::string kPng = "\x89PNG whole";
@@ -623,6 +629,7 @@ const OutputRow kOutputRows[] = {
      {{"out.png", "->gone"}}},
     {"a_named_pipe_never_opened", {{"out.png", "|"}}, Written::kOccupied, {{"out.png", "|"}}},
     {"a_folder_kept", {{"out.png", "/"}}, Written::kOccupied, {{"out.png", "/"}}},
+    {"in_a_folder_that_is_not_there", {}, Written::kCannotOpen, {}, "gone/out.png"},
 };
 
 class Output : public testing::TestWithParam<OutputRow> {};
@@ -631,7 +638,7 @@ TEST_P(Output, IsWrittenOnlyWhereNothingOrAnEmptyFileStood) {
     const OutputRow &row = GetParam();
     Scratch scratch;
     scratch.populate(row.before);
-    const std::string path = scratch.path() + "/out.png";
+    const std::string path = scratch.path() + "/" + row.output;
     EXPECT_EQ(write_whole(path.c_str(), reinterpret_cast<const unsigned char *>(kPng.data()),
                           kPng.size()),
               row.written);
@@ -712,6 +719,44 @@ TEST_P(Input, ThatIsNoRegularFileIsRefusedUnopened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Input, testing::ValuesIn(kInputRows), test::RowName{});
+
+// Another user renames a file of theirs over the input between the look at
+// it and its open: what was opened is not what was looked at, and nothing
+// of it is read.
+TEST(Input, SwappedAfterTheLookIsNotRead) {
+    const std::string missing = test::missing({test::Need::kStrace});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    Folders folders;
+    Scratch traces;
+    const std::string input = folders.work.path() + "/in.vms";
+    const std::string theirs = folders.work.path() + "/theirs.vms";
+    const std::string log = traces.path() + "/log";
+    const std::string picture = sample("alpha.png");
+    test::write_file(input,
+                     test::vms(test::Vms{}.with_description("image/png x").with_picture(picture)));
+    test::write_file(theirs,
+                     test::vms(test::Vms{}.with_description("image/png y").with_picture(picture)));
+    // The look is held for two seconds once it is done; the swap is made then.
+    std::thread swap([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((access(log.c_str(), F_OK) != 0 ||
+                test::read_file(log).find("(DELAYED)") == std::string::npos) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(rename(theirs.c_str(), input.c_str()), 0);
+    });
+    const HelperRun run =
+        run_helper(folders.work.path(), {"-s", "128", input, folders.output()},
+                   {test::find_program("strace"), "-qq", "-o", log, "-P", input, "-e",
+                    "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=2000000:when=1", "--"});
+    swap.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vantrel-thumbnailer: the input cannot be read\n");
+    EXPECT_TRUE(folders.out.tree().empty());
+}
 
 TEST(Help, IsTheUsageLineOnStandardOutput) {
     Folders folders;
