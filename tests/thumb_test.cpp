@@ -495,6 +495,25 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::RowName{});
 
+// A helper started with standard input closed: the ruleset is descriptor 0,
+// and the domain is entered all the same.
+TEST(Domain, EnteredWithStandardInputClosed) {
+    const char *const readable[] = {"/usr", nullptr};
+    const int status = in_child([&] {
+        (void)close(0);
+        const ::Domain domain = confine_to_reading(readable);
+        if (domain == ::Domain::kNoLandlock) {
+            return kNoLandlock;
+        }
+        return domain == ::Domain::kEntered && open_errno("/etc/passwd", O_RDONLY) == EACCES ? 0
+                                                                                             : 1;
+    });
+    if (status == kNoLandlock) {
+        GTEST_SKIP() << "the kernel has no Landlock";
+    }
+    EXPECT_EQ(status, 0);
+}
+
 struct ChildRow {
     const char *name; // cppcheck-suppress unusedStructMember
     int (*work)(int fd, void *context);
@@ -720,10 +739,20 @@ TEST_P(Input, ThatIsNoRegularFileIsRefusedUnopened) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Input, testing::ValuesIn(kInputRows), test::RowName{});
 
-// Another user renames a file of theirs over the input between the look at
-// it and its open: what was opened is not what was looked at, and nothing
-// of it is read.
-TEST(Input, SwappedAfterTheLookIsNotRead) {
+// Another user renames a file of theirs over the input, or removes it,
+// between the look at it and its open: what was opened is not what was
+// looked at, or nothing is, and nothing is read.
+struct SwapRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    bool removed;     // else another file is renamed over it
+};
+
+const SwapRow kSwapRows[] = {{"renamed_over", false}, {"removed", true}};
+
+class AfterTheLook : public testing::TestWithParam<SwapRow> {};
+
+TEST_P(AfterTheLook, TheInputIsNotRead) {
+    const SwapRow &row = GetParam();
     const std::string missing = test::missing({test::Need::kStrace});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
@@ -746,7 +775,7 @@ TEST(Input, SwappedAfterTheLookIsNotRead) {
                std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(rename(theirs.c_str(), input.c_str()), 0);
+        EXPECT_EQ(row.removed ? unlink(input.c_str()) : rename(theirs.c_str(), input.c_str()), 0);
     });
     const HelperRun run =
         run_helper(folders.work.path(), {"-s", "128", input, folders.output()},
@@ -757,6 +786,8 @@ TEST(Input, SwappedAfterTheLookIsNotRead) {
     EXPECT_EQ(run.err, "vantrel-thumbnailer: the input cannot be read\n");
     EXPECT_TRUE(folders.out.tree().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AfterTheLook, testing::ValuesIn(kSwapRows), test::RowName{});
 
 TEST(Help, IsTheUsageLineOnStandardOutput) {
     Folders folders;
