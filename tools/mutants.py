@@ -152,8 +152,9 @@ class Worker:
             if run(["cmake", "--build", "--preset", "dev", "-j", self.jobs], self.tree,
                    timeout=600) != 0:
                 return "stillborn"
+            # The first failure kills the mutant: the rest of the suite is not run.
             status = run(["ctest", "--preset", "dev", "-j", self.jobs, "-E", "^(memcheck|power_cut)$",
-                          "--timeout", "120"], self.tree, timeout=1200)
+                          "--timeout", "120", "--stop-on-failure"], self.tree, timeout=1200)
             return "survived" if status == 0 else "killed"
         except subprocess.TimeoutExpired:
             return "killed"
