@@ -739,20 +739,34 @@ TEST_P(Input, ThatIsNoRegularFileIsRefusedUnopened) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Input, testing::ValuesIn(kInputRows), test::RowName{});
 
-// Another user renames a file of theirs over the input, or removes it,
-// between the look at it and its open: what was opened is not what was
-// looked at, or nothing is, and nothing is read.
-struct SwapRow {
+// Another user acts between the look at a name and its open: renames a
+// file of theirs over the input, or removes it, so that what is opened is
+// not what was looked at, or nothing is, and nothing is read; or makes a
+// file where the output was not, which is left as they made it.
+enum class Act { kRenameOver, kRemove, kMake };
+
+struct AfterLookRow {
     const char *name; // cppcheck-suppress unusedStructMember
-    bool removed;     // else another file is renamed over it
+    bool output;      // the output's look, else the input's
+    Act act;
+    const char *line;
+    Tree after; // the output's folder
 };
 
-const SwapRow kSwapRows[] = {{"renamed_over", false}, {"removed", true}};
+const AfterLookRow kAfterLookRows[] = {
+    {"input_renamed_over", false, Act::kRenameOver, "the input cannot be read", {}},
+    {"input_removed", false, Act::kRemove, "the input cannot be read", {}},
+    {"output_made",
+     true,
+     Act::kMake,
+     "the output exists and is not an empty file",
+     {{"out.png", "=theirs"}}},
+};
 
-class AfterTheLook : public testing::TestWithParam<SwapRow> {};
+class AfterTheLook : public testing::TestWithParam<AfterLookRow> {};
 
-TEST_P(AfterTheLook, TheInputIsNotRead) {
-    const SwapRow &row = GetParam();
+TEST_P(AfterTheLook, WhatAnotherPutThereIsLeftAlone) {
+    const AfterLookRow &row = GetParam();
     const std::string missing = test::missing({test::Need::kStrace});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
@@ -761,33 +775,44 @@ TEST_P(AfterTheLook, TheInputIsNotRead) {
     Scratch traces;
     const std::string input = folders.work.path() + "/in.vms";
     const std::string theirs = folders.work.path() + "/theirs.vms";
+    const std::string held = row.output ? folders.output() : input;
     const std::string log = traces.path() + "/log";
     const std::string picture = sample("alpha.png");
     test::write_file(input,
                      test::vms(test::Vms{}.with_description("image/png x").with_picture(picture)));
     test::write_file(theirs,
                      test::vms(test::Vms{}.with_description("image/png y").with_picture(picture)));
-    // The look is held for two seconds once it is done; the swap is made then.
-    std::thread swap([&] {
+    // The look is held for two seconds once it is done; the other acts then.
+    std::thread other([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while ((access(log.c_str(), F_OK) != 0 ||
                 test::read_file(log).find("(DELAYED)") == std::string::npos) &&
                std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(row.removed ? unlink(input.c_str()) : rename(theirs.c_str(), input.c_str()), 0);
+        switch (row.act) {
+        case Act::kRenameOver:
+            EXPECT_EQ(rename(theirs.c_str(), input.c_str()), 0);
+            break;
+        case Act::kRemove:
+            EXPECT_EQ(unlink(input.c_str()), 0);
+            break;
+        case Act::kMake:
+            test::write_file(held, "theirs");
+            break;
+        }
     });
     const HelperRun run =
         run_helper(folders.work.path(), {"-s", "128", input, folders.output()},
-                   {test::find_program("strace"), "-qq", "-o", log, "-P", input, "-e",
+                   {test::find_program("strace"), "-qq", "-o", log, "-P", held, "-e",
                     "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=2000000:when=1", "--"});
-    swap.join();
+    other.join();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vantrel-thumbnailer: the input cannot be read\n");
-    EXPECT_TRUE(folders.out.tree().empty());
+    EXPECT_EQ(run.err, "vantrel-thumbnailer: " + std::string(row.line) + "\n");
+    EXPECT_EQ(folders.out.tree(), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, AfterTheLook, testing::ValuesIn(kSwapRows), test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Rows, AfterTheLook, testing::ValuesIn(kAfterLookRows), test::RowName{});
 
 TEST(Help, IsTheUsageLineOnStandardOutput) {
     Folders folders;
