@@ -80,7 +80,7 @@ bool grant_reading(int ruleset, const char *path) {
 long elapsed_ms(const timespec &start) {
     timespec now{};
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    return milliseconds_between(start, now);
 }
 
 // Reads `fd` to its end into `out`, up to `max_size` bytes, until
@@ -232,6 +232,10 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
         out = ChildOutput{nullptr, 0};
     }
     return end;
+}
+
+long milliseconds_between(const timespec &start, const timespec &now) {
+    return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
 }
 
 std::size_t landlock_ruleset(long abi, LandlockRuleset &attr) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 /// Bytes a child hands back: `data` is malloc'ed, `size` of them.
 struct ChildOutput {
@@ -19,6 +20,10 @@ enum class ChildEnd {
     kTimedOut,  // still running at the deadline, or its output too long
     kKilled,    // ended by a signal: a limit, or a fault
 };
+
+/// The whole milliseconds from `start` to `now`, two readings of one clock
+/// (a reading's nanoseconds may be fewer than the one before's).
+long milliseconds_between(const timespec &start, const timespec &now);
 
 /// Runs `work(fd, context)` in a child process and collects, up to
 /// `max_size` bytes, what it writes to `fd`. The child is killed at

@@ -514,6 +514,28 @@ TEST(Domain, EnteredWithStandardInputClosed) {
     EXPECT_EQ(status, 0);
 }
 
+struct ClockRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    timespec start, now;
+    long milliseconds;
+};
+
+const ClockRow kClockRows[] = {
+    {"within_a_second", {5, 100000000}, {5, 350000000}, 250},
+    {"across_a_second", {5, 900000000}, {6, 100000000}, 200},
+    {"late_in_a_second_to_early", {1, 999000000}, {4, 1000000}, 2002},
+    {"a_part_of_a_millisecond_dropped", {0, 0}, {0, 1999999}, 1},
+};
+
+class Clock : public testing::TestWithParam<ClockRow> {};
+
+TEST_P(Clock, MillisecondsBetweenTwoReadings) {
+    const ClockRow &row = GetParam();
+    EXPECT_EQ(milliseconds_between(row.start, row.now), row.milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Clock, testing::ValuesIn(kClockRows), test::RowName{});
+
 struct ChildRow {
     const char *name; // cppcheck-suppress unusedStructMember
     int (*work)(int fd, void *context);
