@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageRow{"size_signed", {"-s", "+128", "in.vms", "out.png"}},
                     UsageRow{"size_empty", {"-s", "", "in.vms", "out.png"}},
                     UsageRow{"another_option", {"-x", "128", "in.vms", "out.png"}},
-                    UsageRow{"one_operand_too_many", {"-s", "128", "in.vms", "out.png", "x"}}),
+                    UsageRow{"one_operand_too_many", {"-s", "128", "in.vms", "out.png", "x"}},
+                    UsageRow{"one_word_not_help", {"--helpx"}}),
     test::RowName{});
 
 // ---- what the helper asks of the system
@@ -836,7 +837,9 @@ TEST_P(AfterTheLook, WhatAnotherPutThereIsLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AfterTheLook, testing::ValuesIn(kAfterLookRows), test::RowName{});
 
-TEST(Help, IsTheUsageLineOnStandardOutput) {
+class Help : public testing::TestWithParam<const char *> {};
+
+TEST_P(Help, IsTheUsageLineOnStandardOutput) {
     Folders folders;
     const std::string out = folders.out.path() + "/help";
     const int status = in_child([&] {
@@ -844,11 +847,16 @@ TEST(Help, IsTheUsageLineOnStandardOutput) {
         if (fd < 0 || dup2(fd, 1) < 0) {
             return 126;
         }
-        execl(VANTREL_THUMBNAILER, VANTREL_THUMBNAILER, "--help", static_cast<char *>(nullptr));
+        execl(VANTREL_THUMBNAILER, VANTREL_THUMBNAILER, GetParam(), static_cast<char *>(nullptr));
         return 127;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::read_file(out), "Usage: vantrel-thumbnailer -s SIZE INPUT OUTPUT\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, Help, testing::Values("-h", "--help"),
+                         [](const testing::TestParamInfo<const char *> &word) {
+                             return std::string(word.param[1] == '-' ? "long" : "short");
+                         });
 
 } // namespace
