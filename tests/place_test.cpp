@@ -10,7 +10,6 @@
 #include <thread>
 #include <tuple>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -46,31 +45,15 @@ std::string way_and(const testing::TestParamInfo<std::tuple<WayRow, Row>> &info)
            test::identifier(std::get<1>(info.param).name);
 }
 
-// How many descriptors this process has open, or -1 where /proc cannot tell.
-int open_descriptors() {
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    // One thread, and readdir_r is deprecated.
-    // cppcheck-suppress readdirCalled
-    while (readdir(dir) != nullptr) {
-        ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
 // Places `bytes` under p.png, and checks that the placing left no
 // descriptor of its own open and the umask as it found it, whatever its
 // outcome.
 Placed place(const WayRow &way, const std::string &bytes) {
-    const int before = open_descriptors();
+    const int before = test::open_descriptors();
     const mode_t mask = current_umask();
     const Placed got = place_file("p.png", reinterpret_cast<const unsigned char *>(bytes.data()),
                                   bytes.size(), way.way);
-    EXPECT_EQ(open_descriptors(), before) << "the placing left a descriptor open";
+    EXPECT_EQ(test::open_descriptors(), before) << "the placing left a descriptor open";
     EXPECT_EQ(current_umask(), mask) << "the placing changed the umask";
     return got;
 }

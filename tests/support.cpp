@@ -316,4 +316,19 @@ bool set_list(const std::string &path, const char *which, const std::string &lis
     return setxattr(path.c_str(), which, list.data(), list.size(), 0) == 0;
 }
 
+int open_descriptors() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    // One thread, and readdir_r is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (readdir(dir) != nullptr) {
+        ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
 } // namespace test

@@ -141,6 +141,9 @@ mode_t mode_of(const std::string &path);
 // name ends in XXXXXX, and returns its path, "" on a failure (reported).
 std::string make_unique(const std::string &templ, bool file = false);
 
+// How many descriptors this process has open, or -1 where /proc cannot tell.
+int open_descriptors();
+
 // Names a parameterised test after its row's `name`, letters and digits only.
 std::string identifier(const char *text);
 struct RowName {

@@ -631,8 +631,10 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     Scratch scratch;
     test::WorkIn here(scratch.path());
     ChildOutput out{};
+    const int descriptors = test::open_descriptors();
     const auto start = std::chrono::steady_clock::now();
     const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, 4096, out);
+    EXPECT_EQ(test::open_descriptors(), descriptors) << "a descriptor of the child's was left open";
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(end, row.end);
