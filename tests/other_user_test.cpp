@@ -253,6 +253,31 @@ TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
         << trace;
 }
 
+// Where the link through /proc fails too (a name that appeared, a full
+// folder), the run fails with nothing changed, as any failed naming does.
+TEST_P(ProcNames, AFailedLinkIsAFailure) {
+    const std::string missing = test::missing({test::Need::kProc});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Scenario &s = GetParam();
+    test::Scratch scratch;
+    prepare(scratch, s);
+    const std::string log = scratch.path() + ".log";
+    Result got = test::run(scratch.path(),
+                           under_strace({"-e", "inject=linkat:error=EPERM:when=1..3+2"}, log));
+    const std::string trace = test::read_file(log);
+    std::remove(log.c_str());
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, kBanner + kReport + kCannotOpen);
+    EXPECT_EQ(scratch.tree(), before_run(s));
+    // The first link and the third are refused: the second is the probe
+    // through the table, which finds the file, and the third the link
+    // through it.
+    EXPECT_TRUE(traced(trace, "linkat(") && holds(trace, ", AT_SYMLINK_FOLLOW) = -1 EEXIST"))
+        << trace;
+}
+
 INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNames, testing::Values(kNew, kExisting), test::RowName{});
 
 } // namespace
