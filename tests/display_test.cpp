@@ -48,6 +48,9 @@ const DisplayRow kDisplay[] = {
     {"U+40000 to U+7FFFF", "\xf1\x80\x80\x80\xf1\xbf\xbf\xbf", "\xf1\x80\x80\x80\xf1\xbf\xbf\xbf"},
     {"starts with a character that is not ASCII", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
     {"no lead byte before three continuation bytes", "\xf8\x80\x80\x80", "????"},
+    // Bytes that would read as U+10000 were their first byte a lead.
+    {"F8 before what would be U+10000", "\xf8\x90\x80\x80", "????"},
+    {"a continuation byte before what would be U+10000", "\x80\x90\x80\x80", "????"},
     {"lone 8-bit CSI", "\x9b" "2J.png", "?2J.png"},
     {"UTF-8 encoded C1 controls", "\xc2\x80\xc2\x9b" "2J\xc2\x9f", "????2J??"},
     {"lone 0xFF and 0xFE", "\xff\xfe.png", "??.png"},

@@ -32,6 +32,8 @@ const GivenRow kGivenRows[] = {
     {"too long, no zone read", "[ZoneTransfer]\r\nHostUrl=https://x/", MarkFound::kTooLong, MarkGiven::kInternet},
     {"too long, ZoneId=4 inside a line", "HostUrl=https://x/?ZoneId=4\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
     {"too long, ZoneId=40", "[ZoneTransfer]\r\nZoneId=40\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
+    {"too long, ZoneId=4 first", "ZoneId=4\r\nHostUrl=https://x/", MarkFound::kTooLong, MarkGiven::kRestricted},
+    {"too long, ZoneId=4 but for its first letter", "[ZoneTransfer]\r\nXoneId=4\r\n", MarkFound::kTooLong, MarkGiven::kInternet},
     {"unreadable, ZoneId=4 is not looked at", "ZoneId=4\r\n", MarkFound::kUnreadable, MarkGiven::kInternet},
     // The marks the tool writes in place of one, read back as the zone they stand for.
     {"the Restricted mark, read too long", kRestrictedMark, MarkFound::kTooLong, MarkGiven::kRestricted},

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitRow{"one_pixel_too_many", 4097, 4096, 1024, false, 0, 0},
                     FitRow{"a_side_alone_is_no_limit", 65535, 65535, 128, false, 0, 0},
                     FitRow{"no_width", 0, 10, 128, false, 0, 0},
+                    FitRow{"no_height", 10, 0, 128, false, 0, 0},
                     FitRow{"negative", -5, 10, 128, false, 0, 0}),
     test::RowName{});
 
