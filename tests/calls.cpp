@@ -207,7 +207,9 @@ std::vector<int> left_open(const std::string &log) {
         const int got = returned(line);
         if (starts(line, "open") && got >= 0) {
             open.push_back(got);
-        } else if (starts(line, "close(") && got == 0) {
+        } else if (starts(line, "close(") && (got == 0 || !holds(line, "EBADF"))) {
+            // A close that fails otherwise has released the descriptor all
+            // the same on Linux, and the run rightly does not close it again.
             const int fd = first_argument(line);
             open.erase(std::remove(open.begin(), open.end(), fd), open.end());
         }

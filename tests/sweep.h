@@ -235,17 +235,17 @@ protected:
         return found;
     }
 
-    // Runs `s` with `rules` and checks it ended with `want`.
-    void expect(const Scenario &s, const std::vector<std::string> &rules, const Outcome &want,
-                const std::string &where, const std::vector<std::string> &outer = {},
-                const std::string &traced = {}) {
+    // Runs `s` with `rules`, checks it ended with `want`, and returns its trace.
+    std::string expect(const Scenario &s, const std::vector<std::string> &rules,
+                       const Outcome &want, const std::string &where,
+                       const std::vector<std::string> &outer = {}, const std::string &traced = {}) {
         test::Scratch scratch;
         prepare(scratch, s);
-        const std::string log = traced.empty() ? "/dev/null" : scratch.path() + ".log";
+        const std::string log = scratch.path() + ".log";
         Result got = test::run(scratch.path(), under_strace(rules, log, outer));
+        const std::string trace = test::read_file(log);
+        std::remove(log.c_str());
         if (!traced.empty()) {
-            const std::string trace = test::read_file(log);
-            std::remove(log.c_str());
             EXPECT_TRUE(has_line_like(trace, traced))
                 << where << ": no line like " << traced << " in\n"
                 << trace;
@@ -259,6 +259,7 @@ protected:
         if (state == "picture") {
             EXPECT_EQ(mode_of(scratch.path() + "/photo.jpg"), want.mode) << where;
         }
+        return trace;
     }
 
     // A call that sends a named scenario the named way: it is left as it is.

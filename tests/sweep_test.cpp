@@ -468,7 +468,9 @@ TEST_P(Injected, ExactOutcome) {
     want.mode = want.mode == 0                  ? picture_mode(s)
                 : want.mode == kWithoutTheGroup ? bits_without_the_group()
                                                 : want.mode;
-    expect(s, rules, want, row.name, row.outer, row.traced);
+    const std::string trace = expect(s, rules, want, row.name, row.outer, row.traced);
+    // Whatever failed, the run closed what it opened.
+    EXPECT_EQ(test::left_open(trace), std::vector<int>{}) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, Injected, testing::ValuesIn(kFaultRows), test::RowName{});
