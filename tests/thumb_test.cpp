@@ -497,6 +497,24 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::RowName{});
 
+// A path of the readable list that is not there (no /etc/ld.so.cache in
+// a bare chroot) is left out, and the domain entered all the same.
+TEST(Domain, EnteredWithoutAPathThatIsNotThere) {
+    const char *const readable[] = {"/usr", "/nonexistent-vantrel-path", nullptr};
+    const int status = in_child([&] {
+        const ::Domain domain = confine_to_reading(readable);
+        if (domain == ::Domain::kNoLandlock) {
+            return kNoLandlock;
+        }
+        return domain == ::Domain::kEntered && open_errno("/etc/passwd", O_RDONLY) == EACCES ? 0
+                                                                                             : 1;
+    });
+    if (status == kNoLandlock) {
+        GTEST_SKIP() << "the kernel has no Landlock";
+    }
+    EXPECT_EQ(status, 0);
+}
+
 // A helper started with standard input closed: the ruleset is descriptor 0,
 // and the domain is entered all the same.
 TEST(Domain, EnteredWithStandardInputClosed) {
@@ -567,6 +585,15 @@ const ChildRow kChildRows[] = {
          return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
      },
      "PNG", ChildEnd::kSucceeded},
+    // Its output closed, the child takes a while to end: the wait sleeps.
+    {"ends_a_while_after_its_output",
+     [](int fd, void *) {
+         const bool sent = send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
+         (void)close(fd);
+         (void)usleep(500000);
+         return sent ? 0 : 1;
+     },
+     "PNG", ChildEnd::kSucceeded},
     {"a_status_is_a_failure_and_no_bytes",
      [](int fd, void *) {
          (void)send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
@@ -634,7 +661,19 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     ChildOutput out{};
     const int descriptors = test::open_descriptors();
     const auto start = std::chrono::steady_clock::now();
+    rusage before{};
+    (void)getrusage(RUSAGE_SELF, &before);
     const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, 4096, out);
+    rusage after{};
+    (void)getrusage(RUSAGE_SELF, &after);
+    // The wait sleeps until the child ends or the deadline comes: it
+    // never spins.
+    const auto seconds_of = [](const rusage &u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double waited = seconds_of(after) - seconds_of(before);
+    EXPECT_LT(waited, 0.2) << "seconds of processor time spent waiting";
     EXPECT_EQ(test::open_descriptors(), descriptors) << "a descriptor of the child's was left open";
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -735,6 +774,45 @@ TEST_P(FailedWrite, LeavesTheOutputAsItWasFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailedWrite, testing::ValuesIn(kFailedWriteRows), test::RowName{});
+
+// A helper started with standard input closed makes its output as
+// descriptor 0, which is a descriptor like any other: written whole, or
+// removed again where the write fails.
+struct Descriptor0Row {
+    const char *name; // cppcheck-suppress unusedStructMember
+    bool cut_short;   // by a file-size limit
+    Written written;
+    Tree after;
+};
+
+const Descriptor0Row kDescriptor0Rows[] = {
+    {"written_whole", false, Written::kWhole, {{"out.png", "=" + kPng}}},
+    {"removed_when_cut_short", true, Written::kCannotWrite, {}},
+};
+
+class OutputOnDescriptor0 : public testing::TestWithParam<Descriptor0Row> {};
+
+TEST_P(OutputOnDescriptor0, IsLikeAnyOther) {
+    const Descriptor0Row &row = GetParam();
+    Scratch scratch;
+    const std::string path = scratch.path() + "/out.png";
+    const int status = in_child([&] {
+        const rlimit small{4, 4};
+        (void)signal(SIGXFSZ, SIG_IGN);
+        if (close(0) != 0 || (row.cut_short && setrlimit(RLIMIT_FSIZE, &small) != 0)) {
+            return 2;
+        }
+        return write_whole(path.c_str(), reinterpret_cast<const unsigned char *>(kPng.data()),
+                           kPng.size()) == row.written
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scratch.tree(), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutputOnDescriptor0, testing::ValuesIn(kDescriptor0Rows),
+                         test::RowName{});
 
 // Inputs that are not a regular file are never opened; a missing one is
 // no input either.
