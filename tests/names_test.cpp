@@ -93,6 +93,7 @@ const NameRow kNames[] = {
     {"~.png", false, false},
     {"\x9b" "2J.png", false, true},                // a lone 0x9B: no UTF-8
     {"caf\xe9 \xff.png", false, true},
+    {"\xff\x1b[2J.png", true, true}, // a control just after a byte that is no UTF-8
 
     // Devices, in any case, with or without an extension.
     {"CON", false, true},

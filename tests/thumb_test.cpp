@@ -663,9 +663,18 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     rusage before{};
     (void)getrusage(RUSAGE_SELF, &before);
+    sigset_t mask_before;
+    (void)sigprocmask(SIG_BLOCK, nullptr, &mask_before);
     const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, 4096, out);
+    sigset_t mask_after;
+    (void)sigprocmask(SIG_BLOCK, nullptr, &mask_after);
     rusage after{};
     (void)getrusage(RUSAGE_SELF, &after);
+    // The signals it held while the child ran are let through again.
+    for (int signal = 1; signal < SIGRTMIN; ++signal) {
+        EXPECT_EQ(sigismember(&mask_after, signal), sigismember(&mask_before, signal))
+            << "signal " << signal;
+    }
     // The wait sleeps until the child ends or the deadline comes: it
     // never spins.
     const auto seconds_of = [](const rusage &u) {
