@@ -640,6 +640,14 @@ const ChildRow kChildRows[] = {
          return 0;
      },
      "", ChildEnd::kTimedOut},
+    {"past_the_deadline_after_its_output",
+     [](int fd, void *) {
+         const bool sent = send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
+         (void)close(fd);
+         (void)poll(nullptr, 0, 10000);
+         return sent ? 0 : 1;
+     },
+     "", ChildEnd::kTimedOut},
     {"too_many_bytes",
      [](int fd, void *) {
          const std::string bytes(5000, 'x');
