@@ -10,7 +10,7 @@ mutant that the tests notice is killed; one they do not notice survived,
 and asks a question about behaviour: is the change one a user could tell,
 and then, which test should have told it?
 
-    python3 tools/mutants.py [--jobs N] [--max N] [--seed N] [FILE...]
+    python3 tools/mutants.py [--jobs N] [--max N] [--seed N] [--done LOG] [FILE...]
 
 FILE defaults to every source of the tool that a Linux build compiles.
 Needs what the dev preset needs, and python3.
@@ -116,6 +116,11 @@ def mutants_of(path):
     return found
 
 
+def changed_text(mutant):
+    """The line as the change leaves it, or the line it leaves out."""
+    return mutant[2].strip() or "%s %s" % (LEFT_OUT, mutant[4][1])
+
+
 def run(command, cwd, timeout=None):
     return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                           timeout=timeout, check=False).returncode
@@ -169,8 +174,20 @@ def main():
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 4))
     parser.add_argument("--max", type=int, default=0, help="a random sample of this many")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--done", metavar="LOG",
+                        help="leave out the changes whose progress lines LOG (an earlier "
+                             "run's standard error) holds")
     args = parser.parse_args()
     mutants = [m for path in args.files for m in mutants_of(path)]
+    if args.done:
+        # A progress line: "N/M OUTCOME FILE:LINE  WHAT  | CHANGED LINE".
+        done = set()
+        with open(args.done, encoding="utf-8") as log:
+            for line in log:
+                found = re.match(r"\d+/\d+ \S+ ([^:]+):\d+  .*?  \| (.*)$", line.rstrip("\n"))
+                if found:
+                    done.add((found.group(1), found.group(2).strip()))
+        mutants = [m for m in mutants if (m[0], changed_text(m)) not in done]
     if args.max and len(mutants) > args.max:
         mutants = random.Random(args.seed).sample(mutants, args.max)
     print("mutants: %d changes of %d files, %d workers" % (len(mutants), len(args.files), args.jobs))
@@ -194,7 +211,7 @@ def main():
                 outcomes.setdefault(outcome, []).append(mutant)
                 # Progress on standard error, so that a long run shows it lives.
                 print("%d/%d %s %s:%d  %s  | %s" % (done, len(mutants), outcome, mutant[0],
-                                                   mutant[1], mutant[3], mutant[2].strip()),
+                                                   mutant[1], mutant[3], changed_text(mutant)),
                       file=sys.stderr, flush=True)
         known = answers()
         answered = 0
