@@ -888,7 +888,8 @@ class AfterTheLook : public testing::TestWithParam<AfterLookRow> {};
 
 TEST_P(AfterTheLook, WhatAnotherPutThereIsLeftAlone) {
     const AfterLookRow &row = GetParam();
-    const std::string missing = test::missing({test::Need::kStrace});
+    // LeakSanitizer cannot run under ptrace.
+    const std::string missing = test::missing({test::Need::kStrace, test::Need::kUninstrumented});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
