@@ -243,7 +243,7 @@ protected:
         prepare(scratch, s);
         const std::string log = scratch.path() + ".log";
         Result got = test::run(scratch.path(), under_strace(rules, log, outer));
-        const std::string trace = test::read_file(log);
+        std::string trace = test::read_file(log);
         std::remove(log.c_str());
         if (!traced.empty()) {
             EXPECT_TRUE(has_line_like(trace, traced))
