@@ -400,10 +400,11 @@ const FaultRow kFaultRows[] = {
     {"named new name by a link where renameat2 takes no flags", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EINVAL"})),
      {0, kFull, "picture", 0}, {}, "linkat(AT_FDCWD, \".vantrel-"},
+    // The reservation is made owner-only, as every file of the run is until it has its rights.
     {"named new name over a reservation where there are no links", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"),
           spelled_out({"-e", "inject=renameat2:error=ENOSYS", "-e", "inject=linkat:error=EPERM"})),
-     {0, kFull, "picture", 0}, {}, "\"photo.jpg\", O_WRONLY|O_CREAT|O_EXCL*) = "},
+     {0, kFull, "picture", 0}, {}, "\"photo.jpg\", O_WRONLY|O_CREAT|O_EXCL*, 0600) = "},
     {"named new name taken meanwhile", &kNew,
      both(at_call(step::kOpenUnnamed, "error=EOPNOTSUPP"), spelled_out({"-e", "inject=renameat2:error=EEXIST"})),
      {1, kFull + kCannotOpen, "old", 0}, {}, {}},
