@@ -3,6 +3,8 @@
 // code, which every host checks.
 #include "os/windows_mark.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -112,11 +114,14 @@ class MarkPath : public testing::TestWithParam<PathRow> {};
 
 TEST_P(MarkPath, StreamOfTheInput) {
     const PathRow &row = GetParam();
-    wchar_t to[64] = {};
+    // Room that holds no terminator of its own, so that the path must end itself.
+    wchar_t to[64];
+    std::fill(std::begin(to), std::end(to), L'x');
     const bool fits = mark_path(row.file, to, row.room);
     EXPECT_EQ(fits, row.path != nullptr);
     if (fits && row.path != nullptr) {
-        EXPECT_EQ(std::wstring(to), std::wstring(row.path));
+        const wchar_t *const end = std::find(std::cbegin(to), std::cend(to), L'\0');
+        EXPECT_EQ(std::wstring(std::cbegin(to), end), std::wstring(row.path));
     }
 }
 

@@ -38,6 +38,7 @@ const Row kRows[] = {
      "\x7f\xc2\x80"},
     {"just past the halves: U+E000", {0xE000}, "\xee\x80\x80"},
     {"the first low half alone", {0xDC00}, "?"},
+    {"the first low half twice: no pair", {0xDC00, 0xDC00}, "??"},
     {"the last high half before a unit that is no low half", {0xDBFF, 0xE000}, "?\xee\x80\x80"},
 };
 // clang-format on
