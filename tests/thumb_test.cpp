@@ -280,6 +280,8 @@ std::vector<HostileRow> hostile_rows() {
         {"noise_without_an_end", as("image/png", test::pattern(5000)), "the picture is cut short"},
         {"noise_after_the_header", as("image/png", png_end(test::pattern(5000))),
          "the picture cannot be decoded"},
+        // The picture is its end and nothing more: whole, and no picture.
+        {"nothing_but_its_end", as("image/png", png_end("")), "the picture cannot be decoded"},
         {"unknown_type", as("text/plain", png), "the picture is of a kind that is not shown"},
         {"no_type", as("", png), "the picture is of a kind that is not shown"},
         {"xpm_as_png", as("image/png", png_end(sample("pixmap.xpm"))),
