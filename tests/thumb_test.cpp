@@ -55,20 +55,19 @@ TEST_P(FittedSize, KeepsTheAspectAndNeverScalesUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FittedSize,
-    testing::Values(FitRow{"wide", 300, 150, 128, true, 128, 64},
-                    FitRow{"tall", 150, 300, 128, true, 64, 128},
-                    FitRow{"rounded", 400, 300, 128, true, 128, 96},
-                    FitRow{"to_the_nearest", 300, 200, 128, true, 128, 85},
-                    FitRow{"smaller_kept", 16, 16, 128, true, 16, 16},
-                    FitRow{"edge_kept", 128, 100, 128, true, 128, 100},
-                    FitRow{"thin_keeps_a_pixel", 65535, 1, 128, true, 128, 1},
-                    FitRow{"tall_and_thin_keeps_a_pixel", 1, 65535, 128, true, 1, 128},
-                    FitRow{"most_pixels", 4096, 4096, 1024, true, 1024, 1024},
-                    FitRow{"one_pixel_too_many", 4097, 4096, 1024, false, 0, 0},
-                    FitRow{"a_side_alone_is_no_limit", 65535, 65535, 128, false, 0, 0},
-                    FitRow{"no_width", 0, 10, 128, false, 0, 0},
-                    FitRow{"no_height", 10, 0, 128, false, 0, 0},
-                    FitRow{"negative", -5, 10, 128, false, 0, 0}),
+    testing::Values(
+        FitRow{"wide", 300, 150, 128, true, 128, 64}, FitRow{"tall", 150, 300, 128, true, 64, 128},
+        FitRow{"rounded", 400, 300, 128, true, 128, 96},
+        FitRow{"to_the_nearest", 300, 200, 128, true, 128, 85},
+        FitRow{"smaller_kept", 16, 16, 128, true, 16, 16},
+        FitRow{"edge_kept", 128, 100, 128, true, 128, 100},
+        FitRow{"thin_keeps_a_pixel", 65535, 1, 128, true, 128, 1},
+        FitRow{"tall_and_thin_keeps_a_pixel", 1, 65535, 128, true, 1, 128},
+        FitRow{"most_pixels", 4096, 4096, 1024, true, 1024, 1024},
+        FitRow{"one_pixel_too_many", 4097, 4096, 1024, false, 0, 0},
+        FitRow{"a_side_alone_is_no_limit", 65535, 65535, 128, false, 0, 0},
+        FitRow{"no_width", 0, 10, 128, false, 0, 0}, FitRow{"no_height", 10, 0, 128, false, 0, 0},
+        FitRow{"no_edge", 10, 10, 0, false, 0, 0}, FitRow{"negative", -5, 10, 128, false, 0, 0}),
     test::RowName{});
 
 struct DecoderRow {
@@ -101,6 +100,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecoderFor,
                                          DecoderRow{"longer", "image/pngx", nullptr},
                                          DecoderRow{"shorter", "image/pn", nullptr},
                                          DecoderRow{"empty", "", nullptr}),
+                         test::RowName{});
+
+// What runs before the decoding (the helper enters its domain there) is
+// asked first, and its refusal stops the decoding: no decoder sees a byte.
+struct BeforeRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    bool allows;
+    Thumbnail made;
+};
+
+class BeforeDecoding : public testing::TestWithParam<BeforeRow> {};
+
+TEST_P(BeforeDecoding, IsAskedAndItsRefusalStopsTheDecoding) {
+    const BeforeRow &row = GetParam();
+    const std::string file =
+        test::vms(test::Vms{}
+                      .with_description("image/png x")
+                      .with_picture(test::read_file(test::source_file("tests/samples/rgb.png"))));
+    struct Asked {
+        bool allows;
+        int times;
+    } asked{row.allows, 0};
+    unsigned char *png = nullptr;
+    std::size_t size = 0;
+    const Thumbnail made = make_thumbnail(
+        reinterpret_cast<const unsigned char *>(file.data()), file.size(), 128,
+        [](void *context) {
+            auto *a = static_cast<Asked *>(context);
+            ++a->times;
+            return a->allows;
+        },
+        &asked, png, size);
+    EXPECT_EQ(made, row.made);
+    EXPECT_EQ(asked.times, 1);
+    EXPECT_EQ(png != nullptr, row.made == Thumbnail::kMade);
+    g_free(png);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BeforeDecoding,
+                         testing::Values(BeforeRow{"allows", true, Thumbnail::kMade},
+                                         BeforeRow{"refuses", false, Thumbnail::kNotConfined}),
                          test::RowName{});
 
 // ---- the helper as a service runs it
