@@ -241,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SampleRow{"png_normal", "rgb.png", "image/png", 128, 128, 64, false},
         SampleRow{"png_large", "rgb.png", "image/png", 256, 256, 128, false},
+        // Every digit of a size is read: 9 too.
+        SampleRow{"png_at_96", "rgb.png", "image/png", 96, 96, 48, false},
         SampleRow{"png_never_scaled_up", "small.png", "image/png", 256, 16, 16, false},
         SampleRow{"png_smallest_edge", "rgb.png", "image/png", 1, 1, 1, false},
         SampleRow{"png_alpha_kept", "alpha.png", "image/png", 128, 128, 64, true},
