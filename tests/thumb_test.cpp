@@ -468,6 +468,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, Ruleset, testing::ValuesIn(kRulesetRows), test::R
 
 constexpr int kNoLandlock = 77;
 
+// How many descriptors below 1024 are open, asked of each: a confined
+// process may list no folder.
+int descriptors_held() {
+    int held = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        held += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    return held;
+}
+
 struct DomainRow {
     const char *name; // cppcheck-suppress unusedStructMember
     // What the confined child tries: 0 when it may, else its errno.
@@ -521,6 +531,7 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
     scratch.populate({{"kept", "=bytes"}});
     const char *const readable[] = {"/usr", "/etc/ld.so.cache", nullptr};
     const int status = in_child([&] {
+        const int held = descriptors_held();
         switch (confine_to_reading(readable)) {
         case ::Domain::kEntered:
             break;
@@ -529,13 +540,16 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
         case ::Domain::kFailed:
             return 100;
         }
+        if (descriptors_held() != held) {
+            return 99; // the domain's making left a descriptor open
+        }
         const int got = row.attempt(scratch.path());
         return got == row.expected ? 0 : 101 + (got & 0x3F);
     });
     if (status == kNoLandlock) {
         GTEST_SKIP() << "the kernel has no Landlock";
     }
-    EXPECT_EQ(status, 0) << "100: no domain; above: the errno plus 101";
+    EXPECT_EQ(status, 0) << "100: no domain; 99: a descriptor left open; above: the errno plus 101";
     EXPECT_EQ(scratch.tree(), (Tree{{"kept", "=bytes"}}));
 }
 
@@ -614,6 +628,7 @@ struct ChildRow {
 
 // As many bytes as the parent takes from its child.
 const std::string kMostBytes(4096, 'x');
+const std::string kTwoParts = std::string(3000, 'p') + std::string(1000, 'q');
 
 const ChildRow kChildRows[] = {
     {"hands_back_the_most_bytes",
@@ -629,6 +644,32 @@ const ChildRow kChildRows[] = {
          return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
      },
      "PNG", ChildEnd::kSucceeded},
+    // Bytes that come in two parts are read in two, each after the other.
+    {"hands_its_bytes_back_in_two_parts",
+     [](int fd, void *) {
+         const std::string part(3000, 'p');
+         const bool first =
+             send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()), part.size());
+         (void)usleep(100000);
+         const std::string rest(1000, 'q');
+         return first && send_whole(fd, reinterpret_cast<const unsigned char *>(rest.data()),
+                                    rest.size())
+                    ? 0
+                    : 1;
+     },
+     kTwoParts.c_str(), ChildEnd::kSucceeded},
+    {"too_many_bytes_in_two_parts",
+     [](int fd, void *) {
+         const std::string part(3000, 'x');
+         const bool first =
+             send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()), part.size());
+         (void)usleep(100000);
+         return first && send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()),
+                                    part.size())
+                    ? 0
+                    : 1;
+     },
+     "", ChildEnd::kTimedOut},
     // Its output closed, the child takes a while to end: the wait sleeps.
     {"ends_a_while_after_its_output",
      [](int fd, void *) {
