@@ -783,6 +783,11 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.size), row.output);
     std::free(out.data);
     EXPECT_LT(seconds, row.deadline_ms / 1000.0 + 0.5);
+    // A child that ends well is collected as soon as it ends (the longest
+    // of them takes half a second), not at the deadline.
+    if (row.end == ChildEnd::kSucceeded) {
+        EXPECT_LT(seconds, 1.2);
+    }
     // A fault leaves no core file behind.
     EXPECT_TRUE(scratch.tree().empty());
 }
