@@ -555,11 +555,29 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Domain, testing::ValuesIn(kDomainRows), test::RowName{});
 
-// A path of the readable list that is not there (no /etc/ld.so.cache in
-// a bare chroot) is left out, and the domain entered all the same.
-TEST(Domain, EnteredWithoutAPathThatIsNotThere) {
-    const char *const readable[] = {"/usr", "/nonexistent-vantrel-path", nullptr};
+// The domain is entered all the same where a path of the readable list is
+// not there (no /etc/ld.so.cache in a bare chroot), and where the helper
+// was started with standard input closed (the ruleset is descriptor 0).
+struct EnteredRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    const char *other_path;
+    bool input_closed;
+};
+
+const EnteredRow kEnteredRows[] = {
+    {"without_a_path_that_is_not_there", "/nonexistent-vantrel-path", false},
+    {"with_standard_input_closed", nullptr, true},
+};
+
+class DomainEntered : public testing::TestWithParam<EnteredRow> {};
+
+TEST_P(DomainEntered, AllTheSame) {
+    const EnteredRow &row = GetParam();
+    const char *const readable[] = {"/usr", row.other_path, nullptr};
     const int status = in_child([&] {
+        if (row.input_closed) {
+            (void)close(0);
+        }
         const ::Domain domain = confine_to_reading(readable);
         if (domain == ::Domain::kNoLandlock) {
             return kNoLandlock;
@@ -573,24 +591,7 @@ TEST(Domain, EnteredWithoutAPathThatIsNotThere) {
     EXPECT_EQ(status, 0);
 }
 
-// A helper started with standard input closed: the ruleset is descriptor 0,
-// and the domain is entered all the same.
-TEST(Domain, EnteredWithStandardInputClosed) {
-    const char *const readable[] = {"/usr", nullptr};
-    const int status = in_child([&] {
-        (void)close(0);
-        const ::Domain domain = confine_to_reading(readable);
-        if (domain == ::Domain::kNoLandlock) {
-            return kNoLandlock;
-        }
-        return domain == ::Domain::kEntered && open_errno("/etc/passwd", O_RDONLY) == EACCES ? 0
-                                                                                             : 1;
-    });
-    if (status == kNoLandlock) {
-        GTEST_SKIP() << "the kernel has no Landlock";
-    }
-    EXPECT_EQ(status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, DomainEntered, testing::ValuesIn(kEnteredRows), test::RowName{});
 
 struct ClockRow {
     const char *name; // cppcheck-suppress unusedStructMember
