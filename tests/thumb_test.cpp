@@ -631,6 +631,18 @@ struct ChildRow {
 const std::string kMostBytes(4096, 'x');
 const std::string kTwoParts = std::string(3000, 'p') + std::string(1000, 'q');
 
+// A child's work: hands `first` over, then, a tenth of a second later,
+// `second`; 0 when both went.
+int in_two_parts(int fd, const std::string &first, const std::string &second) {
+    const bool sent =
+        send_whole(fd, reinterpret_cast<const unsigned char *>(first.data()), first.size());
+    (void)poll(nullptr, 0, 100);
+    return sent && send_whole(fd, reinterpret_cast<const unsigned char *>(second.data()),
+                              second.size())
+               ? 0
+               : 1;
+}
+
 const ChildRow kChildRows[] = {
     {"hands_back_the_most_bytes",
      [](int fd, void *) {
@@ -648,27 +660,12 @@ const ChildRow kChildRows[] = {
     // Bytes that come in two parts are read in two, each after the other.
     {"hands_its_bytes_back_in_two_parts",
      [](int fd, void *) {
-         const std::string part(3000, 'p');
-         const bool first =
-             send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()), part.size());
-         (void)usleep(100000);
-         const std::string rest(1000, 'q');
-         return first && send_whole(fd, reinterpret_cast<const unsigned char *>(rest.data()),
-                                    rest.size())
-                    ? 0
-                    : 1;
+         return in_two_parts(fd, std::string(3000, 'p'), std::string(1000, 'q'));
      },
      kTwoParts.c_str(), ChildEnd::kSucceeded},
     {"too_many_bytes_in_two_parts",
      [](int fd, void *) {
-         const std::string part(3000, 'x');
-         const bool first =
-             send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()), part.size());
-         (void)usleep(100000);
-         return first && send_whole(fd, reinterpret_cast<const unsigned char *>(part.data()),
-                                    part.size())
-                    ? 0
-                    : 1;
+         return in_two_parts(fd, std::string(3000, 'x'), std::string(3000, 'x'));
      },
      "", ChildEnd::kTimedOut},
     // Its output closed, the child takes a while to end: the wait sleeps.
