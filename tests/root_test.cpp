@@ -1,6 +1,9 @@
 // Roots and folders that someone else prepared: no /proc, a planted or
 // swapped /proc, append-only and other folder flags, a user namespace's
-// overflow owner, and a layer that hides access lists.
+// overflow owner and its several group ranges, and a layer that hides
+// access lists.
+#include <sched.h>
+
 #include "tests/needs.h"
 #include "tests/sweep.h"
 
@@ -239,6 +242,99 @@ TEST_P(Namespace, OverflowOwnerIsNobodys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, Namespace, testing::ValuesIn(kOwnerRows), test::RowName{});
+
+// A user namespace that a child holds open until it is dropped, with the
+// maps written in by root from outside: one write each, which is how the
+// kernel takes a map of several lines.
+class HeldNamespace {
+public:
+    HeldNamespace(const std::string &users, const std::string &groups) {
+        int ready[2] = {-1, -1};
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold_, O_CLOEXEC) != 0) {
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            (void)close(hold_[1]);
+            const char unshared = unshare(CLONE_NEWUSER) == 0 ? 'y' : 'n';
+            char dropped = 0;
+            _exit(write(ready[1], &unshared, 1) == 1 && read(hold_[0], &dropped, 1) == 0 ? 0 : 1);
+        }
+        (void)close(ready[1]);
+        char byte = 0;
+        made_ = child_ > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y' &&
+                write_map("uid_map", users) && write_map("gid_map", groups);
+        (void)close(ready[0]);
+    }
+    ~HeldNamespace() {
+        (void)close(hold_[1]);
+        (void)close(hold_[0]);
+        if (child_ > 0) {
+            (void)waitpid(child_, nullptr, 0);
+        }
+    }
+    HeldNamespace(const HeldNamespace &) = delete;
+    HeldNamespace &operator=(const HeldNamespace &) = delete;
+    bool made() const { return made_; }
+    // Runs a program in the namespace as the same user, under the ids the
+    // maps show for it.
+    std::vector<std::string> entered() const {
+        return {"nsenter", "--preserve-credentials", "--user=" + proc("ns/user"), "--"};
+    }
+
+private:
+    std::string proc(const char *what) const {
+        return "/proc/" + std::to_string(child_) + "/" + what;
+    }
+    bool write_map(const char *map, const std::string &text) const {
+        const int fd = open(proc(map).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool whole =
+            fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        (void)close(fd);
+        return whole;
+    }
+    int hold_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool made_ = false;
+};
+
+struct MapRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    // The gid_map as written; the kernel reads it back 33 bytes a line.
+    const char *groups; // cppcheck-suppress unusedStructMember
+};
+// Root is 65534 inside, as in Namespace/*, with more groups mapped beside.
+const MapRow kMapRows[] = {{"two ranges", "65534 0 1\n1000 1000 1\n"},
+                           {"three ranges", "65534 0 1\n1000 1000 1\n2000 2000 1\n"}};
+
+// A namespace whose group map has several ranges, as a container's has: a
+// map longer than the tool reads at once, which is no initial namespace's.
+// The user's own file, whose group the map leaves out, shows the overflow
+// group, the group the user's new file shows too: still not given.
+class GroupRanges : public testing::TestWithParam<MapRow> {};
+
+TEST_P(GroupRanges, UnmappedGroupIsNobodys) {
+    const std::string missing = test::missing({Need::kRoot, Need::kDirect, Need::kUserNamespace});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    HeldNamespace held("65534 0 1\n", GetParam().groups);
+    ASSERT_TRUE(held.made());
+    test::Scratch scratch;
+    prepare(scratch, kExisting);
+    const std::string old = scratch.path() + "/photo.jpg";
+    ASSERT_EQ(chmod(old.c_str(), 0660), 0);
+    ASSERT_EQ(lchown(old.c_str(), 0, 1234), 0);
+    Invocation call;
+    call.args = {"in.vms"};
+    call.under = held.entered();
+    Result got = test::run(scratch.path(), call);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(state_of(scratch.tree(), before_run(kExisting)), "picture");
+    EXPECT_EQ(mode_of(old), kOwnerOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, GroupRanges, testing::ValuesIn(kMapRows), test::RowName{});
 
 // A root prepared by someone else, whose /proc is a link of theirs: the
 // kernel refuses to link the unnamed file by its descriptor, so /proc
