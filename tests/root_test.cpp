@@ -1,7 +1,7 @@
 // Roots and folders that someone else prepared: no /proc, a planted or
 // swapped /proc, append-only and other folder flags, a user namespace's
-// overflow owner and its several group ranges, and a layer that hides
-// access lists.
+// overflow owner and its several group ranges, and layers that hide access
+// lists or folder flags.
 #include <sched.h>
 
 #include "tests/needs.h"
@@ -456,5 +456,43 @@ TEST(HiddenLists, MaskGrantsNoMoreThanTheOthers) {
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody reads the new file";
 }
+
+// A folder on a layer whose statx shows no folder flags (bindfs), which
+// its user may write and search but not read, so that its flags cannot be
+// asked for either: it counts as an ordinary folder, and the picture is
+// made there.
+class UntoldFlags : public testing::TestWithParam<Scenario> {};
+
+TEST_P(UntoldFlags, CountAsAnOrdinaryFolder) {
+    const Scenario &s = GetParam();
+    const std::string missing =
+        test::missing({Need::kRoot, Need::kDirect, Need::kBindfs, Need::kFuse});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::Scratch backing(test::shared_folder());
+    test::Scratch layer(test::shared_folder());
+    prepare(backing, s);
+    for (const auto &[name, content] : before_run(s)) {
+        ASSERT_EQ(lchown((backing.path() + "/" + name).c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod((backing.path() + "/in.vms").c_str(), 0644), 0);
+    ASSERT_EQ(lchown(backing.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(backing.path().c_str(), 0300), 0);
+    if (test::run_program("bindfs", {backing.path(), layer.path()}) != 0) {
+        GTEST_SKIP() << "bindfs could not mount here";
+    }
+    Invocation call;
+    call.args = {"in.vms"};
+    call.unprivileged = true;
+    Result got = test::run(layer.path(), call);
+    EXPECT_EQ(test::run_program("umount", {layer.path()}), 0);
+    ASSERT_EQ(chmod(backing.path().c_str(), 0700), 0);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, kBanner + kReport);
+    EXPECT_EQ(backing.tree(), after_run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, UntoldFlags, testing::Values(kNew, kExisting), test::RowName{});
 
 } // namespace
