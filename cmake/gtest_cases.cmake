@@ -2,6 +2,7 @@
 # each GoogleTest binary in `binaries`, named once and short, "Program/help"
 # for a row of a table and "Rules.Display" for a plain test, so that every
 # line of ctest's output fits 100 columns.
+set(named)
 foreach(binary IN LISTS binaries)
   execute_process(COMMAND "${binary}" --gtest_list_tests
                   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -29,6 +30,13 @@ foreach(binary IN LISTS binaries)
       else()
         set(name "${suite}${test}")
       endif()
+      # A table with two tests would give both rows one name: ctest would
+      # list the name twice, and -R would pick both.
+      list(FIND named "${name}" at)
+      if(NOT at EQUAL -1)
+        message(FATAL_ERROR "two cases would be the test ${name}: give each table one test")
+      endif()
+      list(APPEND named "${name}")
       add_test("${name}" "${binary}" "--gtest_filter=${suite}${test}" --gtest_brief=1)
       # A case that skips itself exits 0 as GoogleTest has it; ctest is told.
       set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

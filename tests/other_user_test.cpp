@@ -253,9 +253,13 @@ TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
         << trace;
 }
 
+INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNames, testing::Values(kNew, kExisting), test::RowName{});
+
 // Where the link through /proc fails too (a name that appeared, a full
 // folder), the run fails with nothing changed, as any failed naming does.
-TEST_P(ProcNames, AFailedLinkIsAFailure) {
+class ProcLinkFails : public ProcNames {};
+
+TEST_P(ProcLinkFails, IsAFailure) {
     const std::string missing = test::missing({test::Need::kProc});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
@@ -278,6 +282,7 @@ TEST_P(ProcNames, AFailedLinkIsAFailure) {
         << trace;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNames, testing::Values(kNew, kExisting), test::RowName{});
+INSTANTIATE_TEST_SUITE_P(OtherUser, ProcLinkFails, testing::Values(kNew, kExisting),
+                         test::RowName{});
 
 } // namespace
