@@ -285,4 +285,52 @@ TEST_P(ProcLinkFails, IsAFailure) {
 INSTANTIATE_TEST_SUITE_P(OtherUser, ProcLinkFails, testing::Values(kNew, kExisting),
                          test::RowName{});
 
+// Through /proc the name a link made is checked to be the file itself.
+// Where another user renames a file of theirs over that name between the
+// link and its check (held for two seconds, the rename made once the name
+// is there), the run cannot tell their file from one its link named
+// wrongly: the name goes again, and the run fails.
+class ProcNameReplaced : public ProcNames {};
+
+TEST_P(ProcNameReplaced, BeforeItsCheckIsAFailure) {
+    const std::string missing = test::missing({test::Need::kProc});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Scenario &s = GetParam();
+    const std::vector<std::string> refused = {"-e", "inject=linkat:error=EPERM:when=1"};
+    const std::vector<Call> all = calls(s, refused);
+    const int check = first_doing(all, step::kNameCheck);
+    ASSERT_GE(check, 0);
+    test::Scratch scratch;
+    prepare(scratch, s);
+    scratch.populate({{"theirs", "=theirs"}});
+    const std::string theirs = scratch.path() + "/theirs";
+    std::thread swap([&] {
+        // The name the link makes: the stored one, or a hidden one beside
+        // the old file.
+        for (int tries = 0; tries < 1000; ++tries) {
+            for (const auto &[name, content] : scratch.tree()) {
+                if (s.exists ? starts(name, ".vantrel-") : name == "photo.jpg") {
+                    EXPECT_EQ(rename(theirs.c_str(), (scratch.path() + "/" + name).c_str()), 0);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the link made no name";
+    });
+    std::vector<std::string> rules = refused;
+    rules.insert(rules.end(),
+                 {"-e", inject(all[static_cast<std::size_t>(check)], "delay_enter=2000000")});
+    Result got = test::run(scratch.path(), under_strace(rules, "/dev/null"));
+    swap.join();
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, kBanner + kReport + kCannotOpen);
+    EXPECT_EQ(scratch.tree(), before_run(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNameReplaced, testing::Values(kNew, kExisting),
+                         test::RowName{});
+
 } // namespace
