@@ -615,6 +615,9 @@ TEST_P(Clock, MillisecondsBetweenTwoReadings) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Clock, testing::ValuesIn(kClockRows), test::RowName{});
 
+// The most bytes the parent takes from its child, in most rows.
+constexpr std::size_t kMostTaken = 4096;
+
 struct ChildRow {
     const char *name; // cppcheck-suppress unusedStructMember
     int (*work)(int fd, void *context);
@@ -625,10 +628,10 @@ struct ChildRow {
     int deadline_ms = 1500;
     // AddressSanitizer's allocator ends the process where malloc would fail.
     bool without_sanitizer = false;
+    std::size_t max_size = kMostTaken;
 };
 
-// As many bytes as the parent takes from its child.
-const std::string kMostBytes(4096, 'x');
+const std::string kMostBytes(kMostTaken, 'x');
 const std::string kTwoParts = std::string(3000, 'p') + std::string(1000, 'q');
 
 // A child's work: hands `first` over, then, a tenth of a second later,
@@ -731,6 +734,12 @@ const ChildRow kChildRows[] = {
          return sent ? 0 : 1;
      },
      "", ChildEnd::kTimedOut},
+    // A room for the most bytes that cannot be had: the child is cut off.
+    {"no_room_for_its_bytes",
+     [](int fd, void *) {
+         return send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3) ? 0 : 1;
+     },
+     "", ChildEnd::kTimedOut, 1500, true, SIZE_MAX - 1},
     {"too_many_bytes",
      [](int fd, void *) {
          const std::string bytes(5000, 'x');
@@ -756,7 +765,7 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     (void)getrusage(RUSAGE_SELF, &before);
     sigset_t mask_before;
     (void)sigprocmask(SIG_BLOCK, nullptr, &mask_before);
-    const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, 4096, out);
+    const ChildEnd end = run_child(row.work, nullptr, row.deadline_ms, row.max_size, out);
     sigset_t mask_after;
     (void)sigprocmask(SIG_BLOCK, nullptr, &mask_after);
     rusage after{};
