@@ -28,9 +28,11 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = [
@@ -121,9 +123,57 @@ def changed_text(mutant):
     return mutant[2].strip() or "%s %s" % (LEFT_OUT, mutant[4][1])
 
 
+# The sessions of the commands that run now; once the run stops, none
+# starts.
+RUNNING = set()
+STOPPED = []
+LOCK = threading.Lock()
+
+
+def end_session(session):
+    """Kills every process of the session that a command started: ninja and
+    ctest put their jobs in process groups of their own, but not in
+    sessions of their own."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, encoding="utf-8", errors="replace") as stat:
+                # After the name in parentheses: state, parent, group, session.
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) == session:
+                os.kill(int(entry), signal.SIGKILL)
+        except (OSError, IndexError, ValueError):
+            pass
+
+
+def stop_all():
+    with LOCK:
+        STOPPED.append(True)
+        sessions = list(RUNNING)
+    for session in sessions:
+        end_session(session)
+
+
 def run(command, cwd, timeout=None):
-    return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          timeout=timeout, check=False).returncode
+    """The command's status. It runs in a session of its own: a change can
+    make the tool or a test signal its whole process group (a fork whose
+    two sides swap roles kills "process 0"), which must end that command
+    alone, not this run. Once it has ended, or at the timeout, what is left
+    of its session is killed, so that no test it started runs on."""
+    with LOCK:
+        if STOPPED:
+            return -signal.SIGKILL
+        process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        RUNNING.add(process.pid)
+    with process:
+        try:
+            return process.wait(timeout=timeout)
+        finally:
+            end_session(process.pid)
+            process.wait()
+            RUNNING.discard(process.pid)
 
 
 class Worker:
@@ -178,6 +228,9 @@ def main():
                         help="leave out the changes whose progress lines LOG (an earlier "
                              "run's standard error) holds")
     args = parser.parse_args()
+    # A signal ends the run as ^C does, with what it started.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit("mutants: stopped"))
     mutants = [m for path in args.files for m in mutants_of(path)]
     if args.done:
         # A progress line: "N/M OUTCOME FILE:LINE  WHAT  | CHANGED LINE".
@@ -194,25 +247,29 @@ def main():
     base = tempfile.mkdtemp(prefix="vantrel-mutants-")
     try:
         share = max(1, (os.cpu_count() or 2) // args.jobs)
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            workers = list(pool.map(lambda i: Worker(i, base, share), range(args.jobs)))
-        free = list(workers)
         outcomes = {}
+        pool = concurrent.futures.ThreadPoolExecutor(args.jobs)
+        try:
+            free = list(pool.map(lambda i: Worker(i, base, share), range(args.jobs)))
 
-        def one(mutant):
-            worker = free.pop()
-            try:
-                return mutant, worker.test(mutant)
-            finally:
-                free.append(worker)
+            def one(mutant):
+                worker = free.pop()
+                try:
+                    return mutant, worker.test(mutant)
+                finally:
+                    free.append(worker)
 
-        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for done, (mutant, outcome) in enumerate(pool.map(one, mutants), 1):
                 outcomes.setdefault(outcome, []).append(mutant)
                 # Progress on standard error, so that a long run shows it lives.
                 print("%d/%d %s %s:%d  %s  | %s" % (done, len(mutants), outcome, mutant[0],
                                                    mutant[1], mutant[3], changed_text(mutant)),
                       file=sys.stderr, flush=True)
+        finally:
+            # Stopped early (^C, a signal): nothing more starts, and what
+            # runs is ended, its sessions being apart from the terminal's.
+            pool.shutdown(wait=False, cancel_futures=True)
+            stop_all()
         known = answers()
         answered = 0
         for path, number, new, what, old in sorted(outcomes.get("survived", [])):
