@@ -226,21 +226,23 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--done", metavar="LOG",
                         help="leave out the changes whose progress lines LOG (an earlier "
-                             "run's standard error) holds")
+                             "run's standard error, over the same sources) holds")
     args = parser.parse_args()
     # A signal ends the run as ^C does, with what it started.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda *_: sys.exit("mutants: stopped"))
     mutants = [m for path in args.files for m in mutants_of(path)]
     if args.done:
-        # A progress line: "N/M OUTCOME FILE:LINE  WHAT  | CHANGED LINE".
+        # A progress line: "N/M OUTCOME FILE:LINE  WHAT  | CHANGED LINE". A
+        # change is known by its line as well: one file may change two lines
+        # to the same text.
         done = set()
         with open(args.done, encoding="utf-8") as log:
             for line in log:
-                found = re.match(r"\d+/\d+ \S+ ([^:]+):\d+  .*?  \| (.*)$", line.rstrip("\n"))
+                found = re.match(r"\d+/\d+ \S+ ([^:]+):(\d+)  .*?  \| (.*)$", line.rstrip("\n"))
                 if found:
-                    done.add((found.group(1), found.group(2).strip()))
-        mutants = [m for m in mutants if (m[0], changed_text(m)) not in done]
+                    done.add((found.group(1), int(found.group(2)), found.group(3).strip()))
+        mutants = [m for m in mutants if (m[0], m[1], changed_text(m)) not in done]
     if args.max and len(mutants) > args.max:
         mutants = random.Random(args.seed).sample(mutants, args.max)
     print("mutants: %d changes of %d files, %d workers" % (len(mutants), len(args.files), args.jobs))
