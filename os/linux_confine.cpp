@@ -209,13 +209,18 @@ ChildEnd run_child(int (*work)(int fd, void *context), void *context, int deadli
     (void)sigemptyset(&child_ended);
     (void)sigaddset(&child_ended, SIGCHLD);
     (void)sigprocmask(SIG_BLOCK, &child_ended, &before);
+    // A child whose parent ended before the death signal was set gets no
+    // signal: it is reparented, to process 1 or to a subreaper, and tells
+    // by its parent's number. Process 1 is no sign by itself: the caller
+    // may be the first process of a PID namespace.
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         (void)sigprocmask(SIG_SETMASK, &before, nullptr);
         (void)close(ends[0]);
         // A child whose parent is gone has no one to hand its work to.
         (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-        _exit(getppid() == 1 ? 1 : work(ends[1], context));
+        _exit(getppid() != parent ? 1 : work(ends[1], context));
     }
     (void)close(ends[1]);
     if (pid < 0) {

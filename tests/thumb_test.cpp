@@ -262,6 +262,46 @@ INSTANTIATE_TEST_SUITE_P(
         SampleRow{"type_in_any_case", "rgb.png", "IMAGE/PNG", 128, 128, 64, false}),
     test::RowName{});
 
+// The helper where a service or a container starts it otherwise: as the
+// first process of a PID namespace (unshare --pid, a container's entry),
+// where its child's parent is process 1 and must not be taken for a parent
+// that is gone; and with standard input closed, where the input is opened
+// as descriptor 0.
+struct StartRow {
+    const char *name; // cppcheck-suppress unusedStructMember
+    bool needs_root;
+    std::vector<std::string> under;
+};
+
+class Start : public testing::TestWithParam<StartRow> {};
+
+TEST_P(Start, MakesTheThumbnail) {
+    const StartRow &row = GetParam();
+    const std::string missing = row.needs_root ? test::missing({test::Need::kRoot}) : "";
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    Folders folders;
+    const std::string input = folders.work.path() + "/in.vms";
+    test::write_file(
+        input,
+        test::vms(test::Vms{}.with_description("image/png x").with_picture(sample("rgb.png"))));
+    std::vector<std::string> under = row.under;
+    under[0] = test::find_program(under[0]);
+    const HelperRun run =
+        run_helper(folders.work.path(), {"-s", "128", input, folders.output()}, under);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test::read_file(folders.output()).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Start,
+    testing::Values(
+        StartRow{"as_process_one", true, {"unshare", "--pid", "--fork"}},
+        StartRow{"with_standard_input_closed", false, {"sh", "-c", "exec \"$@\" <&-", "sh"}}),
+    test::RowName{});
+
 // ---- hostile files: a reason, and the output as it was found
 
 struct HostileRow {
