@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -720,6 +721,15 @@ const ChildRow kChildRows[] = {
          return sent ? 0 : 1;
      },
      "PNG", ChildEnd::kSucceeded},
+    // The child works under the caller's signal mask: SIGCHLD, held in the
+    // parent while it runs, is not held in the child.
+    {"gets_the_callers_signal_mask",
+     [](int, void *) {
+         sigset_t held;
+         return sigprocmask(SIG_BLOCK, nullptr, &held) == 0 && sigismember(&held, SIGCHLD) == 0 ? 0
+                                                                                                : 3;
+     },
+     "", ChildEnd::kSucceeded},
     {"a_status_is_a_failure_and_no_bytes",
      [](int fd, void *) {
          (void)send_whole(fd, reinterpret_cast<const unsigned char *>("PNG"), 3);
@@ -840,6 +850,53 @@ TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Child, testing::ValuesIn(kChildRows), test::RowName{});
+
+// A parent killed while its child works (a service that gave up on it):
+// the child ends with it, at once, and never works on with no one to hand
+// its work to. This process takes the orphan in (a subreaper) to see how
+// it ended.
+TEST(KilledParent, TakesItsChildAlong) {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        ChildOutput out{};
+        (void)run_child(
+            [](int, void *context) {
+                const pid_t self = getpid();
+                const bool told = write(*static_cast<int *>(context), &self, sizeof self) ==
+                                  static_cast<ssize_t>(sizeof self);
+                (void)poll(nullptr, 0, 10000);
+                return told ? 0 : 1;
+            },
+            &report[1], 20000, kMostTaken, out);
+        _exit(0);
+    }
+    (void)close(report[1]);
+    pid_t child = -1;
+    const bool told =
+        parent > 0 && read(report[0], &child, sizeof child) == static_cast<ssize_t>(sizeof child);
+    (void)close(report[0]);
+    (void)kill(parent, SIGKILL);
+    (void)waitpid(parent, nullptr, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int turn = 0; told && turn < 100 && ended == 0; ++turn) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) {
+            (void)poll(nullptr, 0, 10);
+        }
+    }
+    if (told && ended == 0) {
+        (void)kill(child, SIGKILL);
+        (void)waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(ended, child) << "the child outlived its parent by a second";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
 
 // What stands under the output's name before the write, and what the
 // write leaves there. "|" is a named pipe, "->" a link, "/" a folder.
@@ -1072,6 +1129,42 @@ TEST_P(AfterTheLook, WhatAnotherPutThereIsLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AfterTheLook, testing::ValuesIn(kAfterLookRows), test::RowName{});
+
+// A read of the input that fails is the input's failure; one that a
+// signal interrupts is made again.
+struct InputReadRow {
+    const char *name;  // cppcheck-suppress unusedStructMember
+    const char *error; // cppcheck-suppress unusedStructMember
+    bool made;
+};
+
+class InputRead : public testing::TestWithParam<InputReadRow> {};
+
+TEST_P(InputRead, FailsOrIsMadeAgain) {
+    const InputReadRow &row = GetParam();
+    // LeakSanitizer cannot run under ptrace.
+    const std::string missing = test::missing({test::Need::kStrace, test::Need::kUninstrumented});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    Folders folders;
+    const std::string input = folders.work.path() + "/in.vms";
+    test::write_file(
+        input,
+        test::vms(test::Vms{}.with_description("image/png x").with_picture(sample("rgb.png"))));
+    const HelperRun run = run_helper(
+        folders.work.path(), {"-s", "128", input, folders.output()},
+        {test::find_program("strace"), "-qq", "-o", "/dev/null", "-P", input, "-e", "trace=read",
+         "-e", std::string("inject=read:error=") + row.error + ":when=1", "--"});
+    EXPECT_EQ(run.status, row.made ? 0 : 1);
+    EXPECT_EQ(run.err, row.made ? "" : "vantrel-thumbnailer: the input cannot be read\n");
+    EXPECT_EQ(folders.out.tree().size(), row.made ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InputRead,
+                         testing::Values(InputReadRow{"fails", "EIO", false},
+                                         InputReadRow{"interrupted", "EINTR", true}),
+                         test::RowName{});
 
 class Help : public testing::TestWithParam<const char *> {};
 
