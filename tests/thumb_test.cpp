@@ -199,6 +199,14 @@ struct Folders {
     Scratch work;
     Scratch out;
     std::string output() const { return out.path() + "/out.png"; }
+    // Writes in.vms, a PNG in its file, and returns its path.
+    std::string png_input() const {
+        std::string input = work.path() + "/in.vms";
+        test::write_file(
+            input,
+            test::vms(test::Vms{}.with_description("image/png x").with_picture(sample("rgb.png"))));
+        return input;
+    }
 };
 
 struct SampleRow {
@@ -283,10 +291,7 @@ TEST_P(Start, MakesTheThumbnail) {
         GTEST_SKIP() << missing;
     }
     Folders folders;
-    const std::string input = folders.work.path() + "/in.vms";
-    test::write_file(
-        input,
-        test::vms(test::Vms{}.with_description("image/png x").with_picture(sample("rgb.png"))));
+    const std::string input = folders.png_input();
     std::vector<std::string> under = row.under;
     under[0] = test::find_program(under[0]);
     const HelperRun run =
@@ -1148,10 +1153,7 @@ TEST_P(InputRead, FailsOrIsMadeAgain) {
         GTEST_SKIP() << missing;
     }
     Folders folders;
-    const std::string input = folders.work.path() + "/in.vms";
-    test::write_file(
-        input,
-        test::vms(test::Vms{}.with_description("image/png x").with_picture(sample("rgb.png"))));
+    const std::string input = folders.png_input();
     const HelperRun run = run_helper(
         folders.work.path(), {"-s", "128", input, folders.output()},
         {test::find_program("strace"), "-qq", "-o", "/dev/null", "-P", input, "-e", "trace=read",
