@@ -58,8 +58,9 @@ ANSWERS = os.path.join(ROOT, "tools", "mutants.answers")
 def answers():
     """The answered survivors: (file, line before, changed line) -> answer.
     Each entry is four lines: the file, the line before, the line as the
-    change makes it ("(call left out)" where the change leaves none), and
-    the answer, then a blank line; lines that start with # are notes."""
+    change makes it (where it leaves none, "(call left out)" and the line
+    it leaves out, as the progress lines show it), and the answer, then a
+    blank line; lines that start with # are notes."""
     found = {}
     if not os.path.exists(ANSWERS):
         return found
@@ -69,10 +70,7 @@ def answers():
         fields = entry.split("\n")
         if len(fields) != 4:
             sys.exit("mutants: an answer is four lines: %r" % entry)
-        changed = fields[2].strip()
-        # A call left out leaves no line: the entry says so in words.
-        changed = "" if changed == LEFT_OUT else changed
-        found[(fields[0], fields[1].strip(), changed)] = fields[3]
+        found[(fields[0], fields[1].strip(), fields[2].strip())] = fields[3]
     return found
 LEFT_OUT = "(call left out)"
 THROWN_AWAY = re.compile(r"^(\s*)\(void\).*;\s*$")
@@ -274,13 +272,16 @@ def main():
             stop_all()
         known = answers()
         answered = 0
-        for path, number, new, what, old in sorted(outcomes.get("survived", [])):
-            answer = known.get((path, old[0], new.strip()))
+        for mutant in sorted(outcomes.get("survived", [])):
+            path, number, _, what, old = mutant
+            # A call left out is known by the line it leaves out: two calls
+            # after one line are two changes.
+            answer = known.get((path, old[0], changed_text(mutant)))
             if answer is not None:
                 answered += 1
                 print("answered  %s:%d  %s  | %s" % (path, number, what, answer))
             else:
-                print("survived  %s:%d  %s  | %s" % (path, number, what, new.strip()))
+                print("survived  %s:%d  %s  | %s" % (path, number, what, changed_text(mutant)))
         counts = {k: len(v) for k, v in outcomes.items()}
         scored = counts.get("killed", 0) + counts.get("survived", 0)
         print("mutants: %d killed, %d survived (%d of them answered), %d did not build, of %d" %
