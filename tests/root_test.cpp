@@ -314,7 +314,9 @@ const MapRow kMapRows[] = {{"two ranges", "65534 0 1\n1000 1000 1\n"},
 class GroupRanges : public testing::TestWithParam<MapRow> {};
 
 TEST_P(GroupRanges, UnmappedGroupIsNobodys) {
-    const std::string missing = test::missing({Need::kRoot, Need::kDirect, Need::kUserNamespace});
+    // The maps are written, and the namespace entered, through /proc.
+    const std::string missing =
+        test::missing({Need::kRoot, Need::kDirect, Need::kProc, Need::kUserNamespace});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }

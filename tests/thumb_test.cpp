@@ -1147,8 +1147,10 @@ class InputRead : public testing::TestWithParam<InputReadRow> {};
 
 TEST_P(InputRead, FailsOrIsMadeAgain) {
     const InputReadRow &row = GetParam();
-    // LeakSanitizer cannot run under ptrace.
-    const std::string missing = test::missing({test::Need::kStrace, test::Need::kUninstrumented});
+    // LeakSanitizer cannot run under ptrace; strace tells the input's reads
+    // by its path through /proc.
+    const std::string missing =
+        test::missing({test::Need::kStrace, test::Need::kUninstrumented, test::Need::kProc});
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
