@@ -213,13 +213,18 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, SwappedAfterTheLook, testing::ValuesIn(kSwap
 
 // Where the kernel refuses to link a descriptor, /proc names the unnamed
 // file: the run links through /proc/self/fd and makes no named temporary.
-class ProcNames : public OtherUser, public testing::WithParamInterface<Scenario> {};
+class ProcNames : public OtherUser, public testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        OtherUser::SetUp();
+        const std::string missing = test::missing({test::Need::kProc});
+        if (!IsSkipped() && !missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+    }
+};
 
 TEST_P(ProcNames, TheFileWhereTheDescriptorIsRefused) {
-    const std::string missing = test::missing({test::Need::kProc});
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
     const Scenario *s = &GetParam();
     const std::vector<Call> all =
         calls(*s, {"-e", "inject=linkat:error=EPERM:when=1", "-e", "trace=all"});
@@ -260,10 +265,6 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, ProcNames, testing::Values(kNew, kExisting),
 class ProcLinkFails : public ProcNames {};
 
 TEST_P(ProcLinkFails, IsAFailure) {
-    const std::string missing = test::missing({test::Need::kProc});
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
     const Scenario &s = GetParam();
     test::Scratch scratch;
     prepare(scratch, s);
@@ -293,10 +294,6 @@ INSTANTIATE_TEST_SUITE_P(OtherUser, ProcLinkFails, testing::Values(kNew, kExisti
 class ProcNameReplaced : public ProcNames {};
 
 TEST_P(ProcNameReplaced, BeforeItsCheckIsAFailure) {
-    const std::string missing = test::missing({test::Need::kProc});
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
     const Scenario &s = GetParam();
     const std::vector<std::string> refused = {"-e", "inject=linkat:error=EPERM:when=1"};
     const std::vector<Call> all = calls(s, refused);
