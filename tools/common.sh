@@ -109,7 +109,7 @@ ctest_counts() { # LOG
 ctest_run() { # LABEL ARGS...
   local label=$1 log status=0
   shift
-  log=$(mktemp -p /tmp)
+  log=$(mktemp)
   ctest "$@" 2>&1 | tee "$log" || status=$?
   echo "$label: $(ctest_counts "$log" || echo "no closing line from ctest")"
   rm -f "$log"
@@ -117,27 +117,36 @@ ctest_run() { # LABEL ARGS...
 }
 
 # "P passed, F failed, S skipped" from a GoogleTest binary's output in LOG.
+# In brief mode GoogleTest prints no count of the failed tests, only the
+# count of those that ran and of those that passed or skipped: the failed
+# are the rest. Fails where LOG holds no closing line of GoogleTest's.
 gtest_counts() { # LOG
   sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//' "$1" | awk '
     /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; seen = 1 }
     /^\[  PASSED  \] [0-9]+ test/ { passed = $4 }
     /^\[  SKIPPED \] [0-9]+ test/ { skipped = $4 }
-    /^\[  FAILED  \] [0-9]+ test/ { failed = $4 }
     END { if (!seen) exit 1
-          printf "%d passed, %d failed, %d skipped\n", passed, failed, skipped }'
+          printf "%d passed, %d failed, %d skipped\n", passed, total - passed - skipped, skipped }'
 }
 
 # Runs a GoogleTest binary (COMMAND, its last word the binary or what runs
 # it) in brief, with LABEL: its counts where it passes, all it said where it
-# does not, and its status.
+# does not, and its status. A failing run's line never says "0 failed": where
+# no test failed, the binary itself did, and the line says so instead.
 suite() { # LABEL COMMAND...
-  local label=$1 log status=0
+  local label=$1 log status=0 counts
   shift
-  log=$(mktemp -p /tmp)
+  log=$(mktemp)
   "$@" --gtest_brief=1 >"$log" 2>&1 || status=$?
   [ "$status" = 0 ] || cat "$log"
-  echo "$label: $(gtest_counts "$log" || echo "no closing line from GoogleTest")"
+  if ! counts=$(gtest_counts "$log"); then
+    counts="no closing line from GoogleTest"
+    [ "$status" = 0 ] || counts="ended with status $status and $counts"
+  elif [ "$status" != 0 ] && [[ $counts == *" 0 failed,"* ]]; then
+    counts="ended with status $status, though GoogleTest counted ${counts/ 0 failed,/ no failure,}"
+  fi
   rm -f "$log"
+  echo "$label: $counts"
   return "$status"
 }
 
