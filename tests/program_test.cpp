@@ -1,6 +1,5 @@
 // The tool as a user runs it: a real process in a scratch folder.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -649,10 +648,13 @@ TEST(Program, WindowsTemporaryIsHiddenUntilItHasTheName) {
 // appears there, as a user sharing the folder could. `first` says whether
 // it came before the temporary took the name: the temporary still stood
 // there when the file was made. The run is held still meanwhile: wine's
-// rename looks for the name and then renames, two steps that Windows takes
-// as one, and a file made between them would be lost by wine, not by the
-// tool. Held, the tool can ask wine for nothing more, and a pause lets
-// what it asked already be done.
+// server renames by looking for the name and then renaming, two steps that
+// Windows takes as one, and a file made between them would be lost by
+// wine, not by the tool. Held, the tool can ask the server for nothing
+// more; what it asked before is done once the server has answered a whole
+// run of another program in the same prefix, since the server answers its
+// clients' requests one at a time, all that stand ready before it waits
+// again, and that run asks and waits for many in turn.
 class Appearing {
 public:
     Appearing(const std::string &dir, std::string appears)
@@ -690,8 +692,7 @@ private:
     }
     void appear(const std::string &temporary) {
         test::with_run_held([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (access(temporary.c_str(), F_OK) != 0) {
+            if (test::run_beside({"-h"}) != 0 || access(temporary.c_str(), F_OK) != 0) {
                 return;
             }
             const int file = open((dir_ + "/" + appears_).c_str(),

@@ -498,19 +498,17 @@ std::string find_program(const std::string &name) {
     return "";
 }
 
-int run_program(const std::string &name, const std::vector<std::string> &args) {
-    const std::string path = find_program(name);
-    if (path.empty()) {
-        return -1;
-    }
-    std::vector<std::string> words = {path};
-    words.insert(words.end(), args.begin(), args.end());
+namespace {
+
+// Runs `words` (the first a path) with its output thrown away; its exit
+// status, or -1 when it could not run or was killed.
+int run_words(const std::vector<std::string> &words) {
     const ArgumentVector argv(words);
     const pid_t child = fork();
     if (child == 0) {
         into(open("/dev/null", O_WRONLY), 1);
         into(open("/dev/null", O_WRONLY), 2);
-        execv(path.c_str(), argv.get());
+        execv(words[0].c_str(), argv.get());
         _exit(127);
     }
     int status = 0;
@@ -518,6 +516,25 @@ int run_program(const std::string &name, const std::vector<std::string> &args) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int run_program(const std::string &name, const std::vector<std::string> &args) {
+    const std::string path = find_program(name);
+    if (path.empty()) {
+        return -1;
+    }
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_words(words);
+}
+
+int run_beside(const std::vector<std::string> &args) {
+    std::vector<std::string> words = wrapper();
+    words.push_back(tool_source());
+    words.insert(words.end(), args.begin(), args.end());
+    return run_words(words);
 }
 
 const std::string &shared_folder() { return tool_folder().shared; }

@@ -59,6 +59,11 @@ std::string find_program(const std::string &name);
 // status, or -1 when it could not run or was killed.
 int run_program(const std::string &name, const std::vector<std::string> &args);
 
+// Runs the tool under its wrapper with `args`, in a process of its own
+// beside any run, its output thrown away: what with_run_held's `act` may
+// start. Its exit status, or -1 when it could not run or was killed.
+int run_beside(const std::vector<std::string> &args);
+
 // A folder under TMPDIR (or /tmp, when others cannot reach TMPDIR) that any
 // user may enter and write in, as an unprivileged run needs.
 const std::string &shared_folder();

@@ -76,11 +76,14 @@ wine=/usr/lib/wine/wine64
 
 # Makes a wine prefix of its own in DIR and sets what every run there needs:
 # no chatter from wine on standard error, names and arguments in UTF-8 (wine
-# reads them in the locale's encoding), and dot names not hidden by
-# themselves, so that only the hidden attribute the program sets hides its
-# temporary.
+# reads them in the locale's encoding), a runtime folder of its own (wine
+# says on standard error where XDG_RUNTIME_DIR is unset or another user's,
+# as after su), and dot names not hidden by themselves, so that only the
+# hidden attribute the program sets hides its temporary.
 wine_prefix() { # DIR
-  export WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=C.UTF-8
+  mkdir -p "$1/runtime"
+  chmod 0700 "$1/runtime"
+  export WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$1/runtime
   "$wine" wineboot --init >/dev/null 2>&1 || true
   "$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 }
