@@ -5,3 +5,7 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_DEFAULT_PACKAGE_DESCRIPTION_SUMMARY "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
 endif()
+# The packages' dates, where the one who runs cpack sets none.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_VANTREL_DATE}")
+endif()
