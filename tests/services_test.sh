@@ -9,11 +9,15 @@
 #                                                namespace (root)
 # Each picture has its thumbnail in the cache, under the MD5 of its URI,
 # with its Thumb::URI; no hostile file has one; the service still answers.
-# Skips (77), saying why, where a service, python3's GI, a bus, root or a
-# mount namespace is missing.
+# Skips (77), saying why, where a service, python3's GI, a bus, root, a
+# mount namespace or a user namespace is missing. With --user-namespace-skip
+# it prints only the line it skips with where a user namespace is missing.
 set -euo pipefail
-source_dir=$1 helper=$(realpath "$2") service=$3
 skip() { echo "skipped: $*"; exit 77; }
+# The one skip that an installed service may still make: .ci/checks reads it.
+no_user_namespace="a user namespace from bubblewrap, which the factory asks for (not in a chroot)"
+if [ "${1:-}" = --user-namespace-skip ]; then echo "skipped: $no_user_namespace"; exit 0; fi
+source_dir=$1 helper=$(realpath "$2") service=$3
 
 # Debian's own python3: the GI bindings are its.
 python=/usr/bin/python3
@@ -32,6 +36,9 @@ gnome)
   [ "$(id -u)" -eq 0 ] || skip "root, to show the helper under /usr/local"
   unshare --mount --propagation private true 2>/dev/null ||
     skip "a private mount namespace (not in a plain chroot)"
+  # The factory has bubblewrap make a new user namespace, which the kernel
+  # refuses in any chroot, even to root: asked of bubblewrap itself.
+  bwrap --unshare-user --ro-bind / / true 2>/dev/null || skip "$no_user_namespace"
   ;;
 *)
   echo "unknown service $service"
