@@ -3,6 +3,9 @@
 // overflow owner and its several group ranges, and layers that hide access
 // lists or folder flags.
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/vfs.h>
 
 #include "tests/needs.h"
 #include "tests/sweep.h"
@@ -411,6 +414,81 @@ TEST_P(PreparedRoot, ProcSwappedMeanwhileNamesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Roots, PreparedRoot, testing::Values(kNew, kExisting), test::RowName{});
 
+// A bindfs layer of `backing` mounted over `over` while it lives. bindfs
+// runs in the foreground as this process's child, told to end, and so to
+// unmount, when the process that started it ends, however it ends: a run
+// of the suite killed midway leaves no daemon and no mount behind.
+class Layer {
+public:
+    Layer(const std::string &backing, const std::string &over, std::vector<std::string> options)
+        : over_(over) {
+        const std::string program = test::find_program("bindfs");
+        std::vector<std::string> words = {program, "-f"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back(backing);
+        words.push_back(over);
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t parent = getpid();
+        daemon_ = program.empty() ? -1 : fork();
+        if (daemon_ == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+                _exit(127);
+            }
+            const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Mounted once the folder shows FUSE's file system; bindfs that
+        // ends first could not mount.
+        constexpr long kFuseMagic = 0x65735546;
+        for (int waited = 0; daemon_ > 0 && !mounted_ && waited < 10000; waited += 10) {
+            struct statfs fs {};
+            mounted_ = statfs(over.c_str(), &fs) == 0 && fs.f_type == kFuseMagic;
+            int status = 0;
+            if (!mounted_ && waitpid(daemon_, &status, WNOHANG) == daemon_) {
+                daemon_ = -1;
+            } else if (!mounted_) {
+                usleep(10000);
+            }
+        }
+    }
+    Layer(const Layer &) = delete;
+    Layer &operator=(const Layer &) = delete;
+    ~Layer() {
+        unmount();
+        if (daemon_ > 0) {
+            kill(daemon_, SIGTERM);
+            waitpid(daemon_, nullptr, 0);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    // Unmounts the layer, after which bindfs ends; true where it was mounted
+    // and now is not.
+    bool unmount() {
+        if (!mounted_) {
+            return false;
+        }
+        mounted_ = false;
+        const bool done = umount(over_.c_str()) == 0;
+        if (done && daemon_ > 0) {
+            waitpid(daemon_, nullptr, 0);
+            daemon_ = -1;
+        }
+        return done;
+    }
+
+private:
+    std::string over_;
+    pid_t daemon_ = -1;
+    bool mounted_ = false;
+};
+
 // A layer that shows no access lists (bindfs --xattr-none) over a folder
 // whose default list grants the user nobody rw: the backing file system
 // gives the new file that list unseen, and the old file's bits would open
@@ -436,13 +514,14 @@ TEST(HiddenLists, MaskGrantsNoMoreThanTheOthers) {
     if (!test::set_list(backing.path(), test::kDefault, grant)) {
         GTEST_SKIP() << "this file system keeps no access lists";
     }
-    if (test::run_program("bindfs", {"--xattr-none", backing.path(), layer.path()}) != 0) {
+    Layer mount(backing.path(), layer.path(), {"--xattr-none"});
+    if (!mount.mounted()) {
         GTEST_SKIP() << "bindfs could not mount here";
     }
     Invocation call;
     call.args = {"in.vms"};
     Result got = test::run(layer.path(), call);
-    EXPECT_EQ(test::run_program("umount", {layer.path()}), 0);
+    EXPECT_TRUE(mount.unmount());
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(state_of(backing.tree(), before_run(kExisting)), "picture");
     EXPECT_EQ(mode_of(old), 0600U);
@@ -481,14 +560,15 @@ TEST_P(UntoldFlags, CountAsAnOrdinaryFolder) {
     ASSERT_EQ(chmod((backing.path() + "/in.vms").c_str(), 0644), 0);
     ASSERT_EQ(lchown(backing.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(backing.path().c_str(), 0300), 0);
-    if (test::run_program("bindfs", {backing.path(), layer.path()}) != 0) {
+    Layer mount(backing.path(), layer.path(), {});
+    if (!mount.mounted()) {
         GTEST_SKIP() << "bindfs could not mount here";
     }
     Invocation call;
     call.args = {"in.vms"};
     call.unprivileged = true;
     Result got = test::run(layer.path(), call);
-    EXPECT_EQ(test::run_program("umount", {layer.path()}), 0);
+    EXPECT_TRUE(mount.unmount());
     ASSERT_EQ(chmod(backing.path().c_str(), 0700), 0);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.err, kBanner + kReport);
