@@ -29,6 +29,33 @@ declare -A package=(
   [x86_64-w64-mingw32-g++-posix]=g++-mingw-w64-x86-64-posix
   [x86_64-w64-mingw32-strip]=binutils-mingw-w64-x86-64 [x86_64-w64-mingw32-windres]=binutils-mingw-w64-x86-64
 )
+# The .deb files take their dependencies from the libraries they are built
+# against, so they are built on Debian 12, whose libraries every release
+# README names can meet (newer ones name the renamed 64-bit-time
+# libraries, which Debian 12 lacks). On another system, as root with
+# mmdebstrap, the whole release is built in a fresh Debian 12 root instead.
+. /etc/os-release
+if [ "${ID:-}" != debian ] || [ "${VERSION_ID:-}" != 12 ]; then
+  if [ "$(id -u)" != 0 ] || ! command -v mmdebstrap >/dev/null; then
+    echo "release: the .deb files are built on Debian 12, and this is ${PRETTY_NAME:-another system}: run this as root with mmdebstrap installed, which builds it in a fresh Debian 12 root" >&2
+    exit 1
+  fi
+  echo "== a fresh Debian 12 root to build in, since this is ${PRETTY_NAME:-another system}"
+  fresh=$(mktemp -d)
+  trap 'rm -rf "$fresh"' EXIT
+  mmdebstrap --quiet --variant=apt --include="$(printf '%s,' "${package[@]}" pkg-config libgdk-pixbuf-2.0-dev coreutils)" \
+    bookworm "$fresh/root" >"$fresh/mmdebstrap.log" 2>&1 ||
+    { tail -20 "$fresh/mmdebstrap.log" >&2; echo "release: no Debian 12 root could be made" >&2; exit 1; }
+  mkdir "$fresh/root/source"
+  tar --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$fresh/root/source"
+  chroot "$fresh/root" env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin LANG=C.UTF-8 HOME=/root \
+    ${SOURCE_DATE_EPOCH:+SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH} bash /source/packaging/release.sh /dist
+  mkdir -p "$out"
+  cp "$fresh/root/dist/"* "$out/"
+  echo "release: $(cd "$out" && pwd), built in a fresh Debian 12 root"
+  exit 0
+fi
+
 missing=()
 for tool in "${!package[@]}"; do
   command -v "$tool" >/dev/null || missing+=("${package[$tool]}")
