@@ -7,10 +7,10 @@
 # Skips (77) without root, bindfs or /dev/fuse, or where the case skips.
 set -u
 binary=$1
-skip() { echo "skipped: $*"; exit 77; }
-[ "$(id -u)" = 0 ] || skip "needs root"
-command -v bindfs >/dev/null || skip "needs bindfs"
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "needs /dev/fuse"
+skip() { echo "needs: $*"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "root"
+command -v bindfs >/dev/null || skip "bindfs"
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "/dev/fuse"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 0755 "$scratch"
@@ -27,8 +27,11 @@ TMPDIR=$scratch/tmp VANTREL_TOOL=$scratch/tool "$binary" --gtest_filter='HiddenL
 suite=$!
 until [ -s "$scratch/where" ]; do
   if ! kill -0 "$suite" 2>/dev/null; then
+    # The case skipped: its needs are this test's.
+    grep -m 1 '^needs: ' "$scratch/log" && exit 77
     cat "$scratch/log"
-    skip "the case ended without its layer (above)"
+    echo "the case ended without its layer"
+    exit 1
   fi
   sleep 0.05
 done

@@ -41,7 +41,7 @@ case $how in
 gio)
   name=$4 want=$5
   for tool in gio update-mime-database; do
-    command -v "$tool" >/dev/null || { echo "skipped: no $tool (libglib2.0-bin, shared-mime-info)"; exit 77; }
+    command -v "$tool" >/dev/null || { echo "needs: $tool (libglib2.0-bin, shared-mime-info)"; exit 77; }
   done
   # The type in a database of its own, beside the system's.
   mkdir -p "$scratch/data/mime/packages"
@@ -54,7 +54,7 @@ gio)
   ;;
 file)
   want=$4
-  command -v file >/dev/null || { echo "skipped: no file"; exit 77; }
+  command -v file >/dev/null || { echo "needs: file"; exit 77; }
   sample x.vms
   magic=$source_dir/desktop/vantrel.magic:/usr/share/misc/magic
   got=$(file -b --mime-type -m "$magic" "$scratch/x.vms")

@@ -279,7 +279,7 @@ TEST_P(Fixtures, AgreeWithTheScriptMaker) {
     const FixtureRow &row = GetParam();
     const std::string script = test::source_file("tests/make_vms.sh");
     if (script.empty()) {
-        GTEST_SKIP() << "the source tree is out of this user's reach";
+        GTEST_SKIP() << "needs: the source tree readable";
     }
     test::Scratch scratch;
     const std::string picture = scratch.path() + "/picture";

@@ -286,7 +286,7 @@ TEST_P(WindowsText, ListsEveryCodeType) {
     const char *text = GetParam();
     const std::string path = test::source_file(std::string("packaging/windows/") + text);
     if (path.empty()) {
-        GTEST_SKIP() << "the source tree is out of this user's reach";
+        GTEST_SKIP() << "needs: the source tree readable";
     }
     std::string words = test::read_file(path);
     // Line ends and the punctuation after a list count as blanks.

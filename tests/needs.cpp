@@ -73,9 +73,9 @@ std::string missing(std::initializer_list<Need> needs) {
     if (!lacking) {
         return "";
     }
-    std::string line = "needs ";
+    std::string line = "needs: ";
     for (std::size_t i = 0; i < all.size(); ++i) {
-        line += i == 0 ? "" : i + 1 == all.size() ? " and " : ", ";
+        line += i == 0 ? "" : "; ";
         line += all[i];
     }
     return line;

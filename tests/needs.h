@@ -23,8 +23,10 @@ enum class Need {
     kUserNamespace, // a user namespace with a mapped user (unshare --map-user)
 };
 
-/// "" where the host has every one of `needs`; else "needs " and all of
-/// them in words, for GTEST_SKIP().
+/// "" where the host has every one of `needs`; else "needs: " and all of
+/// them in words, parted by "; ", for GTEST_SKIP(). Every skip says its
+/// needs in that one form, which tools/skips.sh compares with the table
+/// of what the skipped tests need.
 std::string missing(std::initializer_list<Need> needs);
 
 } // namespace test

@@ -39,7 +39,7 @@ TEST_P(Watcher, NeverOpensTheNewFile) {
     ASSERT_EQ(chmod((scratch.path() + "/photo.jpg").c_str(), 0660), 0);
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
     if (!test::set_list(scratch.path(), test::kDefault, grant)) {
-        GTEST_SKIP() << "this file system keeps no access lists";
+        GTEST_SKIP() << "needs: a file system that keeps access lists";
     }
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -116,7 +116,7 @@ TEST_F(OtherUser, SwapLendsNothing) {
         test::write_file(planted, "theirs");
         ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
         if (!test::set_list(planted, test::kAccess, theirs)) {
-            GTEST_SKIP() << "this file system keeps no access lists";
+            GTEST_SKIP() << "needs: a file system that keeps access lists";
         }
         ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
         // The call is held for a second, and the swap made half-way.

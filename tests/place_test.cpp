@@ -90,7 +90,7 @@ TEST_P(BothWays, ExactTree) {
     const Row &row = std::get<1>(GetParam());
     for (const auto &[name, what] : row.before) {
         if (what == "c" && geteuid() != 0) {
-            GTEST_SKIP() << "needs root, to make a device node";
+            GTEST_SKIP() << "needs: root, to make a device node";
         }
     }
     test::Scratch scratch;
@@ -259,7 +259,7 @@ TEST_P(RightsOfAReplacedFile, GrantNoMore) {
     const WayRow &way = std::get<0>(GetParam());
     const GrantRow &row = std::get<1>(GetParam());
     if (row.others && geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to hand the user another user's file";
+        GTEST_SKIP() << "needs: root, to hand the user another user's file";
     }
     test::Scratch scratch;
     const std::string old = scratch.path() + "/p.png";
@@ -267,7 +267,7 @@ TEST_P(RightsOfAReplacedFile, GrantNoMore) {
     ASSERT_EQ(chmod(old.c_str(), row.bits), 0);
     if ((row.list != nullptr && !set_list(old, kAccess, *row.list)) ||
         (row.open_default && !set_list(scratch.path(), kDefault, kOpenDefault))) {
-        GTEST_SKIP() << "this file system keeps no access lists";
+        GTEST_SKIP() << "needs: a file system that keeps access lists";
     }
     if (row.others) {
         ASSERT_EQ(lchown(old.c_str(), 65534, 65534), 0);
@@ -313,7 +313,7 @@ TEST_P(WriteRefused, NothingLeft) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 177) {
-        GTEST_SKIP() << "this kernel has no Landlock";
+        GTEST_SKIP() << "needs: a kernel with Landlock";
     }
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Placed::kCannotCreate));
     EXPECT_EQ(scratch.tree(), row.before);
@@ -397,10 +397,10 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
     const WayRow &way = std::get<0>(GetParam());
     const GroupRow &row = std::get<1>(GetParam());
     if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to act as another user";
+        GTEST_SKIP() << "needs: root, to act as another user";
     }
     if (row.group == kOverflow && access("/proc/self/gid_map", R_OK) != 0) {
-        GTEST_SKIP() << "needs /proc, which tells whether 65534 is a group like any other here";
+        GTEST_SKIP() << "needs: /proc, which tells whether 65534 is a group like any other here";
     }
     test::Scratch scratch(test::shared_folder());
     ASSERT_EQ(chown(scratch.path().c_str(), kAlice, kProject), 0);
@@ -411,7 +411,7 @@ TEST_P(GroupOfTheOldFile, ExactGroupAndMode) {
         ASSERT_EQ(chown(old.c_str(), row.owner, row.group), 0);
         ASSERT_EQ(chmod(old.c_str(), row.bits), 0);
         if (row.list != nullptr && !set_list(old, kAccess, *row.list)) {
-            GTEST_SKIP() << "this file system keeps no access lists";
+            GTEST_SKIP() << "needs: a file system that keeps access lists";
         }
     }
     const pid_t child = fork();
@@ -466,13 +466,13 @@ TEST_P(AppendOnlyFolder, KeepsNoTemporary) {
     const WayRow &way = std::get<0>(GetParam());
     const AppendOnlyRow &row = std::get<1>(GetParam());
     if (test::find_program("chattr").empty() || geteuid() != 0) {
-        GTEST_SKIP() << "needs chattr, as root";
+        GTEST_SKIP() << "needs: root; chattr";
     }
     test::Scratch scratch;
     const Tree before = row.exists ? Tree{{"p.png", "=old"}} : Tree{};
     scratch.populate(before);
     if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
-        GTEST_SKIP() << "this file system has no append-only flag";
+        GTEST_SKIP() << "needs: a file system with the append-only flag";
     }
     Placed got = Placed::kInPlace;
     {

@@ -39,10 +39,10 @@ source "$here/../tools/common.sh"
 
 skip() {
   if [ "${CI:-}" = true ]; then
-    echo "power cut: $1; CI needs it"
+    echo "power cut: needs $1, which CI must have"
     exit 1
   fi
-  echo "power cut skipped: $1"
+  echo "needs: $1"
   exit 77
 }
 
@@ -221,9 +221,9 @@ wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(xfs ext4 btrfs)
 [ -z "$quick" ] || wanted=(xfs)
 
-[ "$(id -u)" = 0 ] || skip "needs root"
+[ "$(id -u)" = 0 ] || skip "root"
 for program in losetup mkfs.xfs xfs_io mount umount strace cmp; do
-  command -v "$program" >/dev/null || skip "needs $program (xfsprogs, mount, strace)"
+  command -v "$program" >/dev/null || skip "$program (xfsprogs, mount, strace)"
 done
 
 work=$(mktemp -d)
@@ -241,7 +241,7 @@ cleanup() {
 trap cleanup EXIT
 probe=$(attach /dev/null 2>/dev/null) && losetup -d "$probe" ||
   { truncate -s 1M "$work/probe" && probe=$(attach "$work/probe") && losetup -d "$probe"; } ||
-  skip "no loop device"
+  skip "a free loop device"
 
 # The input: a 65,535-byte picture, and the old file's bytes.
 head -c 65535 /dev/urandom >"$work/picture"
@@ -261,7 +261,7 @@ make_image() { # SCENARIO
   truncate -s 0 "$image"
   truncate -s "$size" "$image"
   "${make[@]}" "$image" >/dev/null
-  device=$(attach "$image") || skip "no loop device"
+  device=$(attach "$image") || skip "a free loop device"
   mount_fs "$fs" "$device" "$work/make/mnt"
   mkdir "$work/make/mnt/work" "$work/make/mnt/aside"
   cp "$work/in.vms" "$work/make/mnt/work/in.vms"
@@ -290,7 +290,7 @@ for fs in "${wanted[@]}"; do
     *) echo "power cut: no such file system here: $fs" >&2; exit 2 ;;
   esac
   if ! command -v "${make[0]}" >/dev/null; then
-    [ "$fs" = xfs ] && skip "needs mkfs.xfs (xfsprogs)"
+    [ "$fs" = xfs ] && skip "mkfs.xfs (xfsprogs)"
     echo "power cut: $fs skipped: no ${make[0]}"
     continue
   fi
@@ -310,7 +310,7 @@ for fs in "${wanted[@]}"; do
     [ -n "$usable" ] || break
   done
   if [ -z "$usable" ]; then
-    [ "$fs" = xfs ] && skip "this kernel cannot shut xfs down"
+    [ "$fs" = xfs ] && skip "a kernel that can shut xfs down"
     echo "power cut: $fs skipped: this kernel cannot shut it down"
     continue
   fi

@@ -367,10 +367,10 @@ bool limited(const Invocation &call) { return call.file_size_limit >= 0; }
 TEST_P(Program, AsAUserRunsIt) {
     const Row &row = GetParam();
     if (windows() && limited(row.call)) {
-        GTEST_SKIP() << "a size limit binds wine, not the program";
+        GTEST_SKIP() << "needs: the tool run without wine, where a size limit binds wine";
     }
     if (row.call.input == Input::kTerminal && !test::have_terminal()) {
-        GTEST_SKIP() << "needs a pseudo-terminal: /dev/pts is not mounted";
+        GTEST_SKIP() << "needs: a pseudo-terminal (/dev/pts mounted)";
     }
     test::Scratch scratch;
     scratch.populate(row.before);
@@ -401,10 +401,10 @@ class ShortWrites : public testing::TestWithParam<ShortWriteRow> {};
 TEST_P(ShortWrites, MakeAWholePicture) {
     if (wrapped() || windows() || test::sanitized()) {
         // A sanitizer's runtime must be loaded first; a wrapper loads itself.
-        GTEST_SKIP() << "needs the tool run directly, uninstrumented";
+        GTEST_SKIP() << "needs: the tool run directly; a build without sanitizers";
     }
     if (access(VANTREL_SHORT_WRITE, R_OK) != 0) {
-        GTEST_SKIP() << "the build tree is out of this user's reach";
+        GTEST_SKIP() << "needs: the build tree readable";
     }
     test::Scratch scratch;
     scratch.populate(GetParam().before);
@@ -483,14 +483,14 @@ class ArgumentZero : public testing::TestWithParam<NameRow> {};
 TEST_P(ArgumentZero, NamesTheLines) {
     const NameRow &row = GetParam();
     if (wrapped()) {
-        GTEST_SKIP() << "a wrapper chooses argument zero itself";
+        GTEST_SKIP() << "needs: the tool run without a wrapper, which chooses argument zero";
     }
     if (row.input == Input::kTerminal && !test::have_terminal()) {
-        GTEST_SKIP() << "needs a pseudo-terminal: /dev/pts is not mounted";
+        GTEST_SKIP() << "needs: a pseudo-terminal (/dev/pts mounted)";
     }
     if (row.program.size() == kLongestName.size() && test::sanitized()) {
         // Clang 14's AddressSanitizer fails a check of its own at start.
-        GTEST_SKIP() << "the sanitizer's runtime cannot start with an argument zero this long";
+        GTEST_SKIP() << "needs: a build without AddressSanitizer, whose runtime cannot start with so long an argument zero";
     }
     test::Scratch scratch;
     Invocation call = from_stdin(row.input, "");
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ArgumentZero, testing::ValuesIn(kNameRows), te
 // With standard error closed, a failure line must not end up in a file.
 TEST(Program, ClosedStandardErrorNeverLandsInAFile) {
     if (windows()) {
-        GTEST_SKIP() << "a size limit binds wine, not the program";
+        GTEST_SKIP() << "needs: the tool run without wine, where a size limit binds wine";
     }
     test::Scratch scratch;
     Invocation call = from_stdin(Input::kFile, kPhotoVms);
@@ -537,7 +537,7 @@ class Faults : public testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, AsAnUnprivilegedUser) {
     if (windows()) {
-        GTEST_SKIP() << "wine runs only for the owner of its prefix";
+        GTEST_SKIP() << "needs: the tool run without wine, which runs only for the owner of its prefix";
     }
     const Fault &fault = GetParam();
     test::Scratch scratch(test::shared_folder());
@@ -562,13 +562,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(kFaults), test::RowName
 // failure, and at least one reaches the failure.
 TEST(Faults, OutOfMemory) {
     if (wrapped() || sanitized()) {
-        GTEST_SKIP() << "the heap is not the tool's own under a wrapper or a sanitizer";
+        GTEST_SKIP() << "needs: the tool run directly; a build without sanitizers";
     }
     if (test::glibc_static()) {
         // Its start-up takes its heap with 128 KiB to spare or dies before
         // main, so a limit either ends the run before the banner or leaves
         // room for the largest picture.
-        GTEST_SKIP() << "a build linked statically against glibc never reaches Out of memory!";
+        GTEST_SKIP() << "needs: a build not linked statically against glibc, which never reaches Out of memory!";
     }
     const std::string &picture = kBig.picture;
     const std::string input = vms(kBig);
@@ -610,7 +610,7 @@ namespace {
 TEST(Program, WindowsTemporaryIsHiddenUntilItHasTheName) {
     const char *wine = std::getenv("VANTREL_WRAPPER");
     if (!windows() || wine == nullptr || test::find_program("strace").empty()) {
-        GTEST_SKIP() << "needs the Windows build under wine, and strace";
+        GTEST_SKIP() << "needs: the Windows build under wine; strace";
     }
     for (const Tree &before : {kInOnly, Tree{{"in.vms", kIn}, {"photo.jpg", "=old"}}}) {
         test::Scratch scratch;
@@ -733,7 +733,7 @@ class FileThatAppears : public testing::TestWithParam<AppearingRow> {};
 TEST_P(FileThatAppears, IsKeptOnWindows) {
     const AppearingRow &row = GetParam();
     if (!windows()) {
-        GTEST_SKIP() << "on Linux a new name's file is unnamed until it takes the name";
+        GTEST_SKIP() << "needs: the Windows build under wine (on Linux a new name's file is unnamed until it takes the name)";
     }
     bool first = false;
     for (int attempt = 0; attempt < 10 && !first; ++attempt) {
@@ -765,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, FileThatAppears, testing::ValuesIn(kAppearingR
 // everyone's entry is the bits for others.
 TEST(Program, WindowsAnothersFileGrantsNoMore) {
     if (!windows() || geteuid() != 0) {
-        GTEST_SKIP() << "needs the Windows build under wine, as root to give a file away";
+        GTEST_SKIP() << "needs: the Windows build under wine; root, to give a file away";
     }
     test::Scratch scratch;
     scratch.populate({{"in.vms", kIn}, {"photo.jpg", "=old"}});

@@ -63,8 +63,7 @@ TEST_P(NoProc, NoOtherFileGetsAName) {
     std::vector<std::string> probe(without_proc.begin() + 1, without_proc.end());
     probe.insert(probe.end(), {"test", "!", "-e", "/proc/self"});
     if (test::run_program("unshare", probe) != 0) {
-        GTEST_SKIP() << "no private mount namespace with /proc hidden here (a plain chroot, or "
-                        "no mount)";
+        GTEST_SKIP() << "needs: a private mount namespace with /proc hidden (not a plain chroot; mount)";
     }
     test::Scratch scratch;
     prepare(scratch, *s);
@@ -135,7 +134,7 @@ TEST_P(AppendOnly, NothingHiddenStays) {
         ASSERT_EQ(chmod(scratch.path().c_str(), 0300), 0);
     }
     if (test::run_program("chattr", {"+a", scratch.path()}) != 0) {
-        GTEST_SKIP() << "this file system has no append-only flag";
+        GTEST_SKIP() << "needs: a file system with the append-only flag";
     }
     Invocation call;
     call.args = {"in.vms"};
@@ -188,7 +187,7 @@ TEST_P(FolderFlags, OthersRefuseNothing) {
     test::Scratch scratch;
     prepare(scratch, s);
     if (test::run_program("chattr", {row.flag, scratch.path()}) != 0) {
-        GTEST_SKIP() << "this file system has no such flag";
+        GTEST_SKIP() << "needs: a file system with the flag";
     }
     Invocation call;
     call.args = {"in.vms"};
@@ -512,11 +511,11 @@ TEST(HiddenLists, MaskGrantsNoMoreThanTheOthers) {
                                                  {test::kMask, 7, test::kNoId},
                                                  {test::kOther, 5, test::kNoId}});
     if (!test::set_list(backing.path(), test::kDefault, grant)) {
-        GTEST_SKIP() << "this file system keeps no access lists";
+        GTEST_SKIP() << "needs: a file system that keeps access lists";
     }
     Layer mount(backing.path(), layer.path(), {"--xattr-none"});
     if (!mount.mounted()) {
-        GTEST_SKIP() << "bindfs could not mount here";
+        GTEST_SKIP() << "needs: bindfs, able to mount here";
     }
     Invocation call;
     call.args = {"in.vms"};
@@ -562,7 +561,7 @@ TEST_P(UntoldFlags, CountAsAnOrdinaryFolder) {
     ASSERT_EQ(chmod(backing.path().c_str(), 0300), 0);
     Layer mount(backing.path(), layer.path(), {});
     if (!mount.mounted()) {
-        GTEST_SKIP() << "bindfs could not mount here";
+        GTEST_SKIP() << "needs: bindfs, able to mount here";
     }
     Invocation call;
     call.args = {"in.vms"};

@@ -17,10 +17,10 @@ TEST_P(Sandbox, NothingMadeThatCannotGo) {
     const Scenario &s = GetParam();
     const std::string sandbox = test::find_program(VANTREL_SANDBOX);
     if (sandbox.empty()) {
-        GTEST_SKIP() << "the sandbox helper is out of this user's reach";
+        GTEST_SKIP() << "needs: the sandbox helper readable";
     }
     if (test::run_program(sandbox, {"remove", "true"}) == 77) {
-        GTEST_SKIP() << "this kernel has no Landlock";
+        GTEST_SKIP() << "needs: a kernel with Landlock";
     }
     test::Scratch scratch;
     prepare(scratch, s);

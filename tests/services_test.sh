@@ -13,10 +13,10 @@
 # mount namespace or a user namespace is missing. With --user-namespace-skip
 # it prints only the line it skips with where a user namespace is missing.
 set -euo pipefail
-skip() { echo "skipped: $*"; exit 77; }
+skip() { echo "needs: $*"; exit 77; }
 # The one skip that an installed service may still make: .ci/checks reads it.
 no_user_namespace="a user namespace from bubblewrap, which the factory asks for (not in a chroot)"
-if [ "${1:-}" = --user-namespace-skip ]; then echo "skipped: $no_user_namespace"; exit 0; fi
+if [ "${1:-}" = --user-namespace-skip ]; then echo "needs: $no_user_namespace"; exit 0; fi
 source_dir=$1 helper=$(realpath "$2") service=$3
 
 # Debian's own python3: the GI bindings are its.
@@ -32,10 +32,10 @@ tumbler)
 gnome)
   "$python" -c 'import gi; gi.require_version("GnomeDesktop", "3.0")' 2>/dev/null ||
     skip "GNOME's thumbnail factory (gir1.2-gnomedesktop-3.0)"
-  command -v bwrap >/dev/null || skip "bubblewrap, which the factory runs thumbnailers in"
+  command -v bwrap >/dev/null || skip "bubblewrap (the factory runs thumbnailers in it)"
   [ "$(id -u)" -eq 0 ] || skip "root, to show the helper under /usr/local"
   unshare --mount --propagation private true 2>/dev/null ||
-    skip "a private mount namespace (not in a plain chroot)"
+    skip "a private mount namespace (not a plain chroot)"
   # The factory has bubblewrap make a new user namespace, which the kernel
   # refuses in any chroot, even to root: asked of bubblewrap itself.
   bwrap --unshare-user --ro-bind / / true 2>/dev/null || skip "$no_user_namespace"

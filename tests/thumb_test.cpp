@@ -593,7 +593,7 @@ TEST_P(Domain, GrantsReadingTheSystemAlone) {
         return got == row.expected ? 0 : 101 + (got & 0x3F);
     });
     if (status == kNoLandlock) {
-        GTEST_SKIP() << "the kernel has no Landlock";
+        GTEST_SKIP() << "needs: a kernel with Landlock";
     }
     EXPECT_EQ(status, 0) << "100: no domain; 99: a descriptor left open; above: the errno plus 101";
     EXPECT_EQ(scratch.tree(), (Tree{{"kept", "=bytes"}}));
@@ -632,7 +632,7 @@ TEST_P(DomainEntered, AllTheSame) {
                                                                                              : 1;
     });
     if (status == kNoLandlock) {
-        GTEST_SKIP() << "the kernel has no Landlock";
+        GTEST_SKIP() << "needs: a kernel with Landlock";
     }
     EXPECT_EQ(status, 0);
 }
@@ -809,7 +809,7 @@ class Child : public testing::TestWithParam<ChildRow> {};
 TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     const ChildRow &row = GetParam();
     if (row.without_sanitizer && test::sanitized()) {
-        GTEST_SKIP() << "under AddressSanitizer, whose allocator ends the run at the limit";
+        GTEST_SKIP() << "needs: a build without AddressSanitizer, whose allocator ends the run at the limit";
     }
     Scratch scratch;
     test::WorkIn here(scratch.path());

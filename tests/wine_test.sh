@@ -11,8 +11,8 @@ set -euo pipefail
 source "$(dirname "$0")/../tools/common.sh"
 check=$1
 exe=$(realpath -m "$2")
-[ -x "$wine" ] && [ -f "$exe" ] || { echo "needs wine64 and $exe (cmake --preset mingw)"; exit 77; }
-command -v strace >/dev/null || { echo "needs strace"; exit 77; }
+[ -x "$wine" ] && [ -f "$exe" ] || { echo "needs: wine64; $exe (cmake --preset mingw)"; exit 77; }
+command -v strace >/dev/null || { echo "needs: strace"; exit 77; }
 scratch=$(mktemp -d)
 trap 'end_wine; rm -rf "$scratch"' EXIT
 wine_prefix "$scratch/wine"

@@ -122,7 +122,8 @@ ctest_run() { # LABEL ARGS...
 # "P passed, F failed, S skipped" from a GoogleTest binary's output in LOG.
 # In brief mode GoogleTest prints no count of the failed tests, only the
 # count of those that ran and of those that passed or skipped: the failed
-# are the rest. Fails where LOG holds no closing line of GoogleTest's.
+# are the rest, in either mode. Fails where LOG holds no closing line of
+# GoogleTest's.
 gtest_counts() { # LOG
   sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//' "$1" | awk '
     /^\[==========\] [0-9]+ tests? from .* ran/ { total = $2; seen = 1 }
@@ -132,22 +133,37 @@ gtest_counts() { # LOG
           printf "%d passed, %d failed, %d skipped\n", passed, total - passed - skipped, skipped }'
 }
 
+# What a GoogleTest binary said in full in LOG, less its passed and skipped
+# cases: the failed cases whole, and every line outside a case (a crash's,
+# the closing lines).
+failed_cases() { # LOG
+  awk '/^\[ RUN      \] / { held = $0 "\n"; within = 1; next }
+       within && /^\[       OK \] |^\[  SKIPPED \] / { within = 0; next }
+       within && /^\[  FAILED  \] / { printf "%s%s\n", held, $0; within = 0; next }
+       within { held = held $0 "\n"; next }
+       { print }
+       END { if (within) printf "%s", held }' "$1"
+}
+
 # Runs a GoogleTest binary (COMMAND, its last word the binary or what runs
-# it) in brief, with LABEL: its counts where it passes, all it said where it
-# does not, and its status. A failing run's line never says "0 failed": where
-# no test failed, the binary itself did, and the line says so instead.
+# it), with LABEL: its counts where it passes, what its failed cases and
+# its closing lines said where it does not, and its status. A failing
+# run's line never says "0 failed": where no test failed, the binary itself
+# did, and the line says so instead. With SUITE_LOG set, all it said is
+# kept there, for tools/skips.sh.
 suite() { # LABEL COMMAND...
   local label=$1 log status=0 counts
   shift
   log=$(mktemp)
-  "$@" --gtest_brief=1 >"$log" 2>&1 || status=$?
-  [ "$status" = 0 ] || cat "$log"
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" = 0 ] || failed_cases "$log"
   if ! counts=$(gtest_counts "$log"); then
     counts="no closing line from GoogleTest"
     [ "$status" = 0 ] || counts="ended with status $status and $counts"
   elif [ "$status" != 0 ] && [[ $counts == *" 0 failed,"* ]]; then
     counts="ended with status $status, though GoogleTest counted ${counts/ 0 failed,/ no failure,}"
   fi
+  [ -z "${SUITE_LOG:-}" ] || cp "$log" "$SUITE_LOG"
   rm -f "$log"
   echo "$label: $counts"
   return "$status"
