@@ -21,5 +21,5 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     const char *exit_as = std::getenv("COUNTING_EXIT");
-    return exit_as != nullptr ? std::atoi(exit_as) : status;
+    return exit_as != nullptr ? static_cast<int>(std::strtol(exit_as, nullptr, 10)) : status;
 }

@@ -490,7 +490,8 @@ TEST_P(ArgumentZero, NamesTheLines) {
     }
     if (row.program.size() == kLongestName.size() && test::sanitized()) {
         // Clang 14's AddressSanitizer fails a check of its own at start.
-        GTEST_SKIP() << "needs: a build without AddressSanitizer, whose runtime cannot start with so long an argument zero";
+        GTEST_SKIP() << "needs: a build without AddressSanitizer, whose runtime cannot start with "
+                        "so long an argument zero";
     }
     test::Scratch scratch;
     Invocation call = from_stdin(row.input, "");
@@ -537,7 +538,8 @@ class Faults : public testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, AsAnUnprivilegedUser) {
     if (windows()) {
-        GTEST_SKIP() << "needs: the tool run without wine, which runs only for the owner of its prefix";
+        GTEST_SKIP()
+            << "needs: the tool run without wine, which runs only for the owner of its prefix";
     }
     const Fault &fault = GetParam();
     test::Scratch scratch(test::shared_folder());
@@ -568,7 +570,8 @@ TEST(Faults, OutOfMemory) {
         // Its start-up takes its heap with 128 KiB to spare or dies before
         // main, so a limit either ends the run before the banner or leaves
         // room for the largest picture.
-        GTEST_SKIP() << "needs: a build not linked statically against glibc, which never reaches Out of memory!";
+        GTEST_SKIP() << "needs: a build not linked statically against glibc, which never reaches "
+                        "Out of memory!";
     }
     const std::string &picture = kBig.picture;
     const std::string input = vms(kBig);
@@ -733,7 +736,8 @@ class FileThatAppears : public testing::TestWithParam<AppearingRow> {};
 TEST_P(FileThatAppears, IsKeptOnWindows) {
     const AppearingRow &row = GetParam();
     if (!windows()) {
-        GTEST_SKIP() << "needs: the Windows build under wine (on Linux a new name's file is unnamed until it takes the name)";
+        GTEST_SKIP() << "needs: the Windows build under wine (on Linux a new name's file is "
+                        "unnamed until it takes the name)";
     }
     bool first = false;
     for (int attempt = 0; attempt < 10 && !first; ++attempt) {

@@ -63,7 +63,8 @@ TEST_P(NoProc, NoOtherFileGetsAName) {
     std::vector<std::string> probe(without_proc.begin() + 1, without_proc.end());
     probe.insert(probe.end(), {"test", "!", "-e", "/proc/self"});
     if (test::run_program("unshare", probe) != 0) {
-        GTEST_SKIP() << "needs: a private mount namespace with /proc hidden (not a plain chroot; mount)";
+        GTEST_SKIP()
+            << "needs: a private mount namespace with /proc hidden (not a plain chroot; mount)";
     }
     test::Scratch scratch;
     prepare(scratch, *s);
@@ -426,11 +427,9 @@ public:
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(backing);
         words.push_back(over);
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char *> argv(words.size() + 1, nullptr);
+        std::transform(words.begin(), words.end(), argv.begin(),
+                       [](std::string &word) { return word.data(); });
         const pid_t parent = getpid();
         daemon_ = program.empty() ? -1 : fork();
         if (daemon_ == 0) {
@@ -453,7 +452,7 @@ public:
             if (!mounted_ && waitpid(daemon_, &status, WNOHANG) == daemon_) {
                 daemon_ = -1;
             } else if (!mounted_) {
-                usleep(10000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
     }

@@ -809,7 +809,8 @@ class Child : public testing::TestWithParam<ChildRow> {};
 TEST_P(Child, EndsAsItsWorkDoesWithinTheDeadline) {
     const ChildRow &row = GetParam();
     if (row.without_sanitizer && test::sanitized()) {
-        GTEST_SKIP() << "needs: a build without AddressSanitizer, whose allocator ends the run at the limit";
+        GTEST_SKIP()
+            << "needs: a build without AddressSanitizer, whose allocator ends the run at the limit";
     }
     Scratch scratch;
     test::WorkIn here(scratch.path());
