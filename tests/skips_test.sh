@@ -78,8 +78,8 @@ while IFS=';' read -r without log want; do
     failed=1
   fi
 done <<'ROWS'
-;ctest.log;skips: the table says every need of the 2 tests that skipped
-;gtest.log;skips: the table says every need of the 1 tests that skipped
+;ctest.log;skips: the table says every need the 2 skipped cases printed
+;gtest.log;skips: the table says every need the 1 skipped cases printed
 `Injected/*`;ctest.log;skips: no row of the table names Injected/look_on_descriptor_0, which needs /proc
 | `Injected/*` | /proc;ctest.log;skips: Injected/look_on_descriptor_0 needs /proc, which no row that names it says
 `desktop/*`;ctest.log;skips: no row of the table names desktop/file_picture, which needs file

@@ -96,5 +96,5 @@ while IFS=$'\t' read -r name key; do
   fi
 done <<<"$skipped"
 tests=$(cut -f 1 <<<"$skipped" | LC_ALL=C sort -u | grep -c . || true)
-[ "$status" != 0 ] || echo "skips: the table says every need of the $tests tests that skipped"
+[ "$status" != 0 ] || echo "skips: the table says every need the $tests skipped cases printed"
 exit "$status"
