@@ -169,6 +169,16 @@ suite() { # LABEL COMMAND...
   return "$status"
 }
 
+# What the tree under DIR holds, one entry a line, sorted: its path, its
+# owner, mode and kind, and a regular file's size; each PRUNE (a path as
+# find shows it, ./var/log) is left out with all below it.
+inventory() { # DIR [PRUNE...]
+  local prune=() path
+  for path in "${@:2}"; do prune+=(-path "$path" -prune -o); done
+  (cd "$1" && find . -xdev "${prune[@]}" \( -type f -printf '%p %U:%G %m %y %s\n' \
+     -o -printf '%p %U:%G %m %y\n' \) | LC_ALL=C sort)
+}
+
 # Runs COMMAND on the bundled example in a fresh folder inside PARENT, and
 # checks that the picture is the example's bytes after the header and that
 # nothing else is left there. Says why on failure.
