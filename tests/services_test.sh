@@ -14,7 +14,8 @@
 # it prints only the line it skips with where a user namespace is missing.
 set -euo pipefail
 skip() { echo "needs: $*"; exit 77; }
-# The one skip that an installed service may still make: .ci/checks reads it.
+# The one skip that an installed service may still make
+# (no_user_namespace_skip in tools/common.sh reads it).
 no_user_namespace="a user namespace from bubblewrap, which the factory asks for (not in a chroot)"
 if [ "${1:-}" = --user-namespace-skip ]; then echo "needs: $no_user_namespace"; exit 0; fi
 source_dir=$1 helper=$(realpath "$2") service=$3

@@ -179,6 +179,13 @@ inventory() { # DIR [PRUNE...]
      -o -printf '%p %U:%G %m %y\n' \) | LC_ALL=C sort)
 }
 
+# True where a run of GNOME's factory (tests/services_test.sh ... gnome)
+# ended with STATUS and said SAID as it does where bubblewrap gets no user
+# namespace, as in any chroot: the one skip an installed factory may make.
+no_user_namespace_skip() { # STATUS SAID
+  [ "$1" = 77 ] && [ "$2" = "$(bash "$vantrel_root/tests/services_test.sh" --user-namespace-skip)" ]
+}
+
 # Runs COMMAND on the bundled example in a fresh folder inside PARENT, and
 # checks that the picture is the example's bytes after the header and that
 # nothing else is left there. Says why on failure.
